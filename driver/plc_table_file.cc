@@ -1,0 +1,41 @@
+#include "plc_table_file.h"
+
+#include "byte_order.h"
+
+namespace quintrel {
+namespace {
+
+// One field read; false when it did not arrive whole.
+bool ReadField(std::FILE* file, std::uint8_t* out, std::size_t size) {
+  return std::fread(out, 1, size, file) == size;
+}
+
+}  // namespace
+
+void ReadPlcRecords(std::FILE* file,
+                    const std::function<void(std::uint8_t device, const PlcInfo& info)>& onRecord) {
+  // Field by field, as the file was always read: a failed field goes back to the end-of-file
+  // test, so a short last record is dropped. A read error that is not end of file stops the loop
+  // instead of retrying the same read forever.
+  while (!std::feof(file) && !std::ferror(file)) {
+    std::uint8_t device, address[4], type;
+    if (!ReadField(file, &device, 1)) continue;
+    if (!ReadField(file, address, sizeof address)) continue;
+    if (!ReadField(file, &type, 1)) continue;
+    onRecord(device, PlcInfo{GetU32(address), type});
+  }
+}
+
+std::vector<std::uint8_t> EncodePlcTable(const PlcInfoMap& table) {
+  std::vector<std::uint8_t> image(table.size() * plc_record::kSize);
+  std::uint8_t* out = image.data();
+  for (const auto& [device, info] : table) {
+    PutU8(out + plc_record::kDeviceOffset, device);
+    PutU32(out + plc_record::kAddressOffset, info.ipAddress);
+    PutU8(out + plc_record::kTypeOffset, info.type);
+    out += plc_record::kSize;
+  }
+  return image;
+}
+
+}  // namespace quintrel
