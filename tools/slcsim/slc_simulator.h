@@ -1,0 +1,199 @@
+// Simulator is a stand-in SLC 5/05 controller on one or more loopback addresses: it answers
+// EtherNet/IP RegisterSession, UnRegisterSession, ListIdentity and SendRRData carrying CIP
+// Execute PCCC typed reads and writes against data files held in memory, and misbehaves on cue
+// (Faults) so that a client can be tested against a controller that is slow, rude or broken.
+// Start() runs one event-loop thread that serves every connection; every public member may be
+// called from any thread while it runs. The destructor stops it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slcsim {
+
+inline constexpr std::uint16_t kDefaultPort = 44818;
+// 127.0.0.1 in host order.
+inline constexpr std::uint32_t kLoopback = 0x7F000001;
+
+// PCCC data file type codes.
+enum class FileType : std::uint8_t {
+  kStatus = 0x84,
+  kBit = 0x85,
+  kTimer = 0x86,
+  kCounter = 0x87,
+  kControl = 0x88,
+  kInteger = 0x89,
+  kFloat = 0x8A,
+  kOutput = 0x8B,
+  kInput = 0x8C,
+};
+
+// One data file: its number, type and element count.
+struct DataFileSpec {
+  std::uint16_t number = 0;
+  FileType type = FileType::kInteger;
+  std::uint16_t elements = 0;
+};
+
+// The three words of a timer, counter or control element, in their order in memory.
+struct ThreeWordElement {
+  std::uint16_t control = 0;   // status bits (EN, TT, DN, ... / CU, CD, DN, ...)
+  std::uint16_t preset = 0;    // PRE, or LEN of a control element
+  std::uint16_t accumulated = 0;  // ACC, or POS of a control element
+};
+
+struct SimulatorOptions {
+  // IPv4 addresses to listen on, host order (127.0.0.1 is 0x7F000001). Empty means 127.0.0.1.
+  std::vector<std::uint32_t> listenAddresses;
+  // 0 lets the system choose a port (see Simulator::Port()).
+  std::uint16_t port = kDefaultPort;
+  // Start from the files of a typical SLC 5/05 (O0 I1 S2 B3 T4 C5 R6 N7 F8).
+  bool defaultFiles = true;
+  // Added to the defaults; a file number that is already there is replaced.
+  std::vector<DataFileSpec> files;
+  // Text file of initial values ("N7:0 = 123", see the README); empty for none.
+  std::string seedFile;
+  // One line per request and its reply, decoded.
+  bool trace = false;
+  // Where trace lines go (without line end); unset means standard error.
+  std::function<void(std::string_view line)> traceSink;
+  // Connections beyond this are accepted and closed at once.
+  std::size_t maxConnections = 256;
+  // Largest encapsulation data length accepted; longer messages are answered with 0x0065.
+  std::size_t maxMessageBytes = 1024;
+  // Keep the raw bytes of every received message for ReceivedMessages().
+  bool recordMessages = true;
+};
+
+// Appends first..last (host order, inclusive) to addresses. False (and nothing appended) when
+// last < first.
+bool AppendAddressRange(std::vector<std::uint32_t>& addresses, std::uint32_t first,
+                        std::uint32_t last);
+
+// What happens after an UnRegisterSession request.
+enum class AfterUnregister {
+  kClose,               // close at once, as EtherNet/IP says
+  kStaySilent,          // keep the connection open and never send anything
+  kSendBytesThenClose,  // send Faults::afterUnregisterBytes, then close
+};
+
+// Misbehaviour on cue. A default-constructed Faults is a well-behaved controller. Unless a field
+// says otherwise it applies to every reply sent after SetFaults returns, on every connection.
+struct Faults {
+  // Every reply (RegisterSession included) waits this long before its first byte.
+  std::uint32_t replyDelayMs = 0;
+  // When nonzero: every reply is sent as its first splitAtByte bytes, a pause of splitPauseMs,
+  // then the rest (no split when the reply is not longer than splitAtByte).
+  std::size_t splitAtByte = 0;
+  std::uint32_t splitPauseMs = 0;
+  // When nonzero: every reply is sent one byte at a time with this gap between bytes.
+  std::uint32_t byteGapMs = 0;
+  // When nonzero: the next SendRRData reply (only that one) is held back this long. The field is
+  // cleared once it has been applied.
+  std::uint32_t lateNextReplyMs = 0;
+  // SendRRData requests are read and recorded but never answered.
+  bool neverAnswer = false;
+  // When nonzero: a connection is closed when its Nth SendRRData request arrives, unanswered.
+  std::uint32_t closeAfterRequests = 0;
+  // When set: a SendRRData reply is cut after this many bytes and the connection closed.
+  std::optional<std::size_t> closeMidReplyAfter;
+  // Nonzero: SendRRData replies carry this encapsulation status (and no data).
+  std::uint32_t encapsulationStatus = 0;
+  // Nonzero: Execute PCCC replies carry this CIP general status (and no PCCC answer).
+  std::uint8_t cipGeneralStatus = 0;
+  // Nonzero: PCCC answers carry this STS (and, for 0xF0, EXT STS pcccExtSts) and no data.
+  std::uint8_t pcccSts = 0;
+  std::uint8_t pcccExtSts = 0;
+  // Nonzero: RegisterSession is answered with this status and no session is made.
+  std::uint32_t refuseRegisterStatus = 0;
+  AfterUnregister afterUnregister = AfterUnregister::kClose;
+  std::vector<std::uint8_t> afterUnregisterBytes;
+  // When set: the next reply of any kind is replaced by exactly these bytes. Cleared once used.
+  std::optional<std::vector<std::uint8_t>> replaceNextReply;
+};
+
+struct Counters {
+  std::uint64_t connectionsAccepted = 0;
+  std::uint64_t registrations = 0;    // RegisterSession requests answered with success
+  std::uint64_t unregistrations = 0;  // UnRegisterSession requests received
+  std::uint64_t requestsServed = 0;   // SendRRData requests answered
+  std::uint64_t connectionsOpen = 0;  // at the moment of the call
+};
+
+// The raw messages one connection sent us, in order of arrival, one whole message per entry
+// (header and data; a message whose data never completed is not listed).
+struct ConnectionLog {
+  std::uint64_t connectionId = 0;  // 1 for the first connection accepted, and so on
+  std::vector<std::vector<std::uint8_t>> messages;
+};
+
+class Simulator {
+ public:
+  explicit Simulator(SimulatorOptions options);
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+  ~Simulator();
+
+  // Loads the data files and seed values, binds every listen address and starts the event loop.
+  // False, with the reason in LastError(), when a seed file is unreadable or a bind fails (then
+  // nothing is left listening).
+  bool Start();
+  // Closes every connection and listener and joins the event loop. Safe to call twice.
+  void Stop();
+  bool Running() const;
+  std::string LastError() const;
+
+  // Tries each address of first..last (host order) until a bind succeeds; nullptr when none
+  // does. options.listenAddresses is ignored.
+  static std::unique_ptr<Simulator> StartOnFreeAddress(std::uint32_t first, std::uint32_t last,
+                                                       SimulatorOptions options);
+
+  // The first address bound, host order (0 before Start).
+  std::uint32_t Address() const;
+  // The port bound (useful with options.port == 0).
+  std::uint16_t Port() const;
+
+  // Data access. False / nullopt when the file does not exist, has another type, or the element
+  // is past its end. Words go to O, I, S, B and N files; floats to F files; the three-word forms
+  // and SubWord (word 0..2) to T, C and R files.
+  bool SetWord(std::uint16_t file, std::uint16_t element, std::uint16_t value);
+  std::optional<std::uint16_t> GetWord(std::uint16_t file, std::uint16_t element) const;
+  bool SetFloat(std::uint16_t file, std::uint16_t element, float value);
+  std::optional<float> GetFloat(std::uint16_t file, std::uint16_t element) const;
+  bool SetThreeWord(std::uint16_t file, std::uint16_t element, ThreeWordElement value);
+  std::optional<ThreeWordElement> GetThreeWord(std::uint16_t file, std::uint16_t element) const;
+  bool SetSubWord(std::uint16_t file, std::uint16_t element, std::uint16_t word,
+                  std::uint16_t value);
+  std::optional<std::uint16_t> GetSubWord(std::uint16_t file, std::uint16_t element,
+                                          std::uint16_t word) const;
+
+  void SetFaults(const Faults& faults);
+  Faults GetFaults() const;
+
+  Counters GetCounters() const;
+  // Every connection accepted since Start (or the last ClearMessages), in order of acceptance.
+  std::vector<ConnectionLog> ReceivedMessages() const;
+  void ClearMessages();
+  // The handle of the most recent successful registration (0 when none yet). Every registration
+  // gets a fresh one, so a client that reconnects after DropConnections gets a different one.
+  std::uint32_t LastSessionHandle() const;
+  // Closes every client connection now, as a controller that drops its link or restarts; the
+  // listeners stay open. Returns once the connections are closed.
+  void DropConnections();
+
+  // Blocks until pred(GetCounters()) holds or timeoutMs passes; returns whether it held.
+  bool WaitFor(const std::function<bool(const Counters&)>& pred, int timeoutMs) const;
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace slcsim
