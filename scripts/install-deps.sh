@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth x11-apps imagemagick
   g++-mingw-w64-x86-64 wine64 wine
-  binutils valgrind python3
+  binutils valgrind python3 python3-matplotlib
 )
 
 missing=()
