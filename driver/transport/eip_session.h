@@ -18,6 +18,8 @@ inline constexpr std::uint16_t kEtherNetIpPort = 44818;
 inline constexpr int kConnectTimeoutMs = 3000;
 // Every wait for reply data is bounded by this.
 inline constexpr int kReceiveTimeoutMs = 1000;
+// The SendRRData length fields are 16 bits wide and count 22 bytes of head besides the payload.
+inline constexpr std::int32_t kMaxPcccPayload = 65513;
 
 class EipSession {
  public:
@@ -27,7 +29,9 @@ class EipSession {
   EipSession& operator=(const EipSession&) = delete;
   virtual ~EipSession();
 
-  // 0 when the TCP connection is established, 1 when not (no socket is left then).
+  // 0 when the TCP connection is established, 1 when not (no socket is left then). Gives up
+  // after kConnectTimeoutMs; a refused connection fails at once.
+  // REQUIRES: no socket (a new session, or after Close).
   int Connect();
   // 0 when the controller accepted the registration and its handle is stored, 1 otherwise.
   int RegisterSession();
@@ -45,7 +49,8 @@ class EipSession {
   // True exactly when the socket is writable and has nothing readable, no error, no hang-up.
   bool IsReadyToSend();
 
-  // Sends the payload behind a SendRRData / Execute PCCC head.
+  // Sends the payload behind a SendRRData / Execute PCCC head. False, with nothing written, for
+  // a payload longer than kMaxPcccPayload.
   // REQUIRES: payload references a buffer.
   bool SendPccc(DataBuffPtr payload);
   // Receives one reply; on success reply holds exactly its payload.

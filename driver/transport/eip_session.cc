@@ -1,0 +1,162 @@
+#include "eip_session.h"
+
+#include <cstring>
+
+#include "byte_order.h"
+#include "encapsulation_header.h"
+
+namespace quintrel {
+namespace enc = encapsulation;
+
+namespace {
+
+// Counts the reconnects in progress for as long as one runs.
+class DepthGuard {
+ public:
+  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  ~DepthGuard() { --depth_; }
+
+ private:
+  int& depth_;
+};
+
+}  // namespace
+
+EipSession::EipSession(std::uint32_t ipAddress) : ipAddress_(ipAddress) {}
+
+EipSession::~EipSession() = default;
+
+std::uint32_t EipSession::SessionHandle() const { return GetU32(sessionHandle_); }
+
+int EipSession::Connect() {
+  socket_ = platform::CreateTcpSocket();
+  if (socket_ == platform::kNoSocket) return 1;
+  if (!platform::ConnectSocket(socket_, ipAddress_, kEtherNetIpPort, kConnectTimeoutMs)) {
+    platform::CloseSocket(socket_);
+    socket_ = platform::kNoSocket;
+    return 1;
+  }
+  return 0;
+}
+
+int EipSession::RegisterSession() {
+  static constexpr std::uint8_t kNoHandle[enc::kSessionHandleSize] = {0, 0, 0, 0};
+  std::uint8_t request[enc::kRegisterSessionSize];
+  enc::PutEncapsulationHeader(request, enc::kRegisterSession,
+                              enc::kRegisterSessionSize - enc::kHeaderSize, kNoHandle);
+  PutU16(request + enc::kProtocolVersionOffset, enc::kProtocolVersion);
+  PutU16(request + enc::kOptionFlagsOffset, 0);
+  if (!SendRaw(request, enc::kRegisterSessionSize)) return 1;
+
+  std::uint8_t reply[enc::kRegisterSessionSize];
+  if (!ReceiveExact(reply, enc::kRegisterSessionSize, kReceiveTimeoutMs)) return 1;
+  if (GetU32(reply + enc::kStatusOffset) != 0) return 1;
+  std::memcpy(sessionHandle_, reply + enc::kSessionHandleOffset, enc::kSessionHandleSize);
+  return 0;
+}
+
+int EipSession::UnregisterSession() {
+  std::uint8_t request[enc::kHeaderSize];
+  enc::PutEncapsulationHeader(request, enc::kUnRegisterSession, 0, sessionHandle_);
+  if (!SendRaw(request, enc::kHeaderSize)) return 1;
+
+  // The controller answers UnRegisterSession by closing; whatever it still sends is dropped.
+  for (;;) {
+    if (platform::WaitReadable(socket_, kReceiveTimeoutMs) != platform::WaitResult::kReady) {
+      return 1;
+    }
+    std::uint8_t discarded;
+    const long received = platform::ReceiveSome(socket_, &discarded, 1);
+    if (received == 0) return 0;
+    if (received < 0) return 1;
+  }
+}
+
+int EipSession::Close() {
+  if (socket_ == platform::kNoSocket) return platform::kSocketError;
+  const int shutdownResult = platform::ShutdownSocket(socket_);
+  const int closeResult = platform::CloseSocket(socket_);
+  socket_ = platform::kNoSocket;
+  return shutdownResult == 0 && closeResult == 0 ? 0 : platform::kSocketError;
+}
+
+bool EipSession::SendRaw(const std::uint8_t* bytes, std::int32_t n) {
+  if (n < enc::kHeaderSize) {
+    return SendMessage(nullptr, 0, bytes, n, false);
+  }
+  // The header is copied so that the handle can be set after a reconnect without writing into
+  // the caller's bytes.
+  std::uint8_t head[enc::kHeaderSize];
+  std::memcpy(head, bytes, enc::kHeaderSize);
+  const bool carriesHandle = GetU16(head + enc::kCommandOffset) != enc::kRegisterSession;
+  return SendMessage(head, enc::kHeaderSize, bytes + enc::kHeaderSize, n - enc::kHeaderSize,
+                     carriesHandle);
+}
+
+bool EipSession::SendMessage(std::uint8_t* head, std::int32_t headSize, const std::uint8_t* body,
+                             std::int32_t bodySize, bool carriesHandle) {
+  if (!IsReadyToSend() && !Reconnect()) return false;
+  if (carriesHandle) {
+    std::memcpy(head + enc::kSessionHandleOffset, sessionHandle_, enc::kSessionHandleSize);
+  }
+  if (headSize < 0) headSize = 0;
+  if (bodySize < 0) bodySize = 0;
+
+  std::int32_t sent = 0;
+  const std::int32_t total = headSize + bodySize;
+  while (sent < total) {
+    platform::ConstBytes parts[2];
+    int partCount = 0;
+    if (sent < headSize) {
+      parts[partCount++] = {head + sent, static_cast<std::size_t>(headSize - sent)};
+      if (bodySize > 0) parts[partCount++] = {body, static_cast<std::size_t>(bodySize)};
+    } else {
+      const std::int32_t bodySent = sent - headSize;
+      parts[partCount++] = {body + bodySent, static_cast<std::size_t>(bodySize - bodySent)};
+    }
+    const long taken = platform::SendSome(socket_, parts, partCount);
+    // A blocking send takes at least one byte or fails; 0 would loop for ever.
+    if (taken <= 0) return false;
+    sent += static_cast<std::int32_t>(taken);
+  }
+  return true;
+}
+
+bool EipSession::Reconnect() {
+  // RegisterSession writes through SendRaw, so a fresh connection that already fails the
+  // readiness test would reconnect again from in here, without end against a controller that
+  // misbehaves on every connection. One reconnect at a time: the inner one fails instead.
+  if (reconnectDepth_ > 0) return false;
+  DepthGuard guard(reconnectDepth_);
+  Close();
+  if (Connect() != 0) return false;
+  if (RegisterSession() != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs) {
+  if (n <= 0) return true;
+  if (socket_ == platform::kNoSocket) return false;
+  std::int32_t received = 0;
+  while (received < n) {
+    if (platform::WaitReadable(socket_, timeoutMs) != platform::WaitResult::kReady) return false;
+    const long got = platform::ReceiveSome(socket_, buffer + received,
+                                           static_cast<std::size_t>(n - received));
+    if (got <= 0) return false;
+    received += static_cast<std::int32_t>(got);
+  }
+  return true;
+}
+
+bool EipSession::IsReadyToSend() {
+  if (socket_ == platform::kNoSocket) return false;
+  const platform::Readiness readiness = platform::PollNow(socket_);
+  return readiness.writable && !readiness.readable && !readiness.failed;
+}
+
+}  // namespace quintrel

@@ -1,0 +1,103 @@
+// SendRRData / CIP Execute PCCC framing of the session: the request head put in front of a PCCC
+// payload, and the reply head tested before its payload is read.
+#include <cstring>
+
+#include "byte_order.h"
+#include "eip_session.h"
+#include "encapsulation_header.h"
+
+namespace quintrel {
+namespace enc = encapsulation;
+
+namespace {
+
+// SendRRData request head; the encapsulation header takes bytes 0-23.
+constexpr int kInterfaceHandleOffset = 24;     // 4 bytes, 0
+constexpr int kTimeoutOffset = 28;             // 2 bytes, 0
+constexpr int kItemCountOffset = 30;           // 2 bytes
+constexpr int kAddressItemTypeOffset = 32;     // 2 bytes
+constexpr int kAddressItemLengthOffset = 34;   // 2 bytes
+constexpr int kDataItemTypeOffset = 36;        // 2 bytes
+constexpr int kDataItemLengthOffset = 38;      // 2 bytes: CIP head + payload
+constexpr int kServiceOffset = 40;             // 1 byte
+constexpr int kPathSizeOffset = 41;            // 1 byte, in 16-bit words
+constexpr int kPathOffset = 42;                // 4 bytes
+constexpr int kRequestHeadSize = 46;
+
+// Bytes of the head that the encapsulation length counts (everything after its header).
+constexpr int kRequestLengthOverhead = kRequestHeadSize - enc::kHeaderSize;  // 22
+// Bytes of the head that the data item length counts (the CIP request header).
+constexpr int kCipRequestHeaderSize = kRequestHeadSize - kServiceOffset;     // 6
+
+constexpr std::uint16_t kItemCount = 2;
+constexpr std::uint16_t kNullAddressItem = 0x0000;
+constexpr std::uint16_t kUnconnectedDataItem = 0x00B2;
+constexpr std::uint8_t kExecutePccc = 0x4B;
+// Class 0x67 (the PCCC object), instance 1.
+constexpr std::uint8_t kPcccObjectPath[] = {0x20, 0x67, 0x24, 0x01};
+constexpr std::uint8_t kPcccObjectPathWords = sizeof kPcccObjectPath / 2;
+
+// Reply head: the same layout up to the data item length, then the CIP reply header.
+constexpr int kGeneralStatusOffset = 42;          // 1 byte
+constexpr int kAdditionalStatusSizeOffset = 43;   // 1 byte
+constexpr int kReplyHeadSize = 44;
+// The CIP reply header counted in the data item length before the payload.
+constexpr int kCipReplyHeaderSize = kReplyHeadSize - kServiceOffset;  // 4
+
+static_assert(kRequestLengthOverhead == 22 && kCipRequestHeaderSize == 6);
+static_assert(kCipReplyHeaderSize == 4);
+
+void PutSendRRDataHeader(std::uint8_t* head, std::int32_t payloadSize,
+                         const std::uint8_t (&sessionHandle)[enc::kSessionHandleSize]) {
+  enc::PutEncapsulationHeader(head, enc::kSendRRData,
+                              static_cast<std::uint16_t>(payloadSize + kRequestLengthOverhead),
+                              sessionHandle);
+  PutU32(head + kInterfaceHandleOffset, 0);
+  PutU16(head + kTimeoutOffset, 0);
+  PutU16(head + kItemCountOffset, kItemCount);
+  PutU16(head + kAddressItemTypeOffset, kNullAddressItem);
+  PutU16(head + kAddressItemLengthOffset, 0);
+  PutU16(head + kDataItemTypeOffset, kUnconnectedDataItem);
+  PutU16(head + kDataItemLengthOffset,
+         static_cast<std::uint16_t>(payloadSize + kCipRequestHeaderSize));
+  PutU8(head + kServiceOffset, kExecutePccc);
+  PutU8(head + kPathSizeOffset, kPcccObjectPathWords);
+  std::memcpy(head + kPathOffset, kPcccObjectPath, sizeof kPcccObjectPath);
+}
+
+bool ReplyHeadPasses(const std::uint8_t* head) {
+  return GetU32(head + enc::kStatusOffset) == 0 && GetU16(head + enc::kLengthOffset) != 0 &&
+         GetU16(head + kItemCountOffset) == kItemCount &&
+         GetU16(head + kAddressItemTypeOffset) == kNullAddressItem &&
+         GetU16(head + kAddressItemLengthOffset) == 0 && head[kGeneralStatusOffset] == 0 &&
+         head[kAdditionalStatusSizeOffset] == 0;
+}
+
+}  // namespace
+
+static_assert(kMaxPcccPayload == 0xFFFF - kRequestLengthOverhead);
+
+bool EipSession::SendPccc(DataBuffPtr payload) {
+  const std::int32_t payloadSize = payload->Size();
+  // A longer payload would wrap the 16-bit length fields and put a corrupt message on the wire.
+  if (payloadSize > kMaxPcccPayload) return false;
+  // The head lives on the stack and goes out gathered with the payload: nothing is allocated
+  // per request, and SendMessage sets the handle after any reconnect.
+  std::uint8_t head[kRequestHeadSize];
+  PutSendRRDataHeader(head, payloadSize, sessionHandle_);
+  return SendMessage(head, kRequestHeadSize, payload->Data(), payloadSize, true);
+}
+
+bool EipSession::ReceiveReply(DataBuffPtr& reply) {
+  std::uint8_t head[kReplyHeadSize];
+  if (!ReceiveExact(head, kReplyHeadSize, kReceiveTimeoutMs)) return false;
+  // A failing head leaves its payload unread; the readiness test before the next message sees
+  // it pending and moves to a new connection, so stale bytes are never taken for a reply.
+  if (!ReplyHeadPasses(head)) return false;
+  const std::int32_t payloadSize =
+      static_cast<std::int32_t>(GetU16(head + kDataItemLengthOffset)) - kCipReplyHeaderSize;
+  reply->Resize(payloadSize);
+  return ReceiveExact(reply->Data(), payloadSize, kReceiveTimeoutMs);
+}
+
+}  // namespace quintrel
