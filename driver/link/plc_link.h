@@ -1,0 +1,63 @@
+// PlcLink is the driver's connection to one device: it owns the device's encapsulation session
+// and the three buffers every transaction of the device reuses (the request, and the payloads
+// of read and write answers). A transaction is one RequestRead or RequestWrite followed by one
+// FetchReply. Only the link registry creates, connects and destroys links; one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "data_buff.h"
+#include "eip_session.h"
+#include "quintrel.h"
+
+namespace quintrel {
+
+// The requestor identity every command carries; the same for all links.
+inline constexpr std::uint16_t requestorVendorId = 0;
+inline constexpr std::uint32_t requestorSerialNumber = 0;
+
+class PlcLink {
+ public:
+  PlcLink();
+  PlcLink(const PlcLink&) = delete;
+  PlcLink& operator=(const PlcLink&) = delete;
+  // Unregisters and closes the session when there is one, then drops the buffers.
+  virtual ~PlcLink();
+
+  // Builds and sends a read of the whole element; subElement is not used. True when sent.
+  virtual bool RequestRead(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
+                           std::uint8_t subElement) = 0;
+  // Receives the answer to the outstanding request; records[0].isWrite says which kind. For a
+  // read it writes the element's values and sets count. True when the answer is good.
+  virtual bool FetchReply(RSDATA* records, int& count) = 0;
+  // Builds and sends a write of value. True when sent.
+  virtual bool RequestWrite(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
+                            std::uint8_t subElement, float value) = 0;
+
+  // Opens a new connection to ipAddress (first octet in the most significant byte) and
+  // registers; any earlier session is ended first. On failure no session is left.
+  bool Connect(std::uint32_t ipAddress);
+
+  // Writes the requestor ID into bytes 0 to 6; false, writing nothing, when buffer holds no
+  // buffer, no storage, or fewer than 7 bytes.
+  bool WriteRequestorId(DataBuffPtr& buffer);
+
+  const EipSession* Session() const { return session; }
+  std::uint8_t LastFileType() const { return lastFileType; }
+  const DataBuffPtr& Request() const { return request; }
+  const DataBuffPtr& ReadReply() const { return readReply; }
+  const DataBuffPtr& WriteReply() const { return writeReply; }
+
+ protected:
+  EipSession* session = nullptr;
+  // No read yet: above the last file type, so a stray read answer is never decoded.
+  std::uint8_t lastFileType = 0xFF;
+  DataBuffPtr request;
+  DataBuffPtr readReply;
+  DataBuffPtr writeReply;
+
+ private:
+  void EndSession();
+};
+
+}  // namespace quintrel

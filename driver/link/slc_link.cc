@@ -1,0 +1,34 @@
+#include "slc_link.h"
+
+#include "slc_reply.h"
+#include "slc_request.h"
+
+namespace quintrel {
+
+bool SlcLink::RequestRead(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
+                          std::uint8_t /*subElement*/) {
+  lastFileType = fileType;
+  if (fileType > kLastFileType || session == nullptr) return false;
+  BuildReadRequest(*request, fileNumber, fileType, element);
+  WriteRequestorId(request);
+  return session->SendPccc(request);
+}
+
+bool SlcLink::RequestWrite(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
+                           std::uint8_t subElement, float value) {
+  if (fileType > kLastWritableFileType || session == nullptr) return false;
+  if (!BuildWriteRequest(*request, fileNumber, fileType, element, subElement, value)) return false;
+  WriteRequestorId(request);
+  return session->SendPccc(request);
+}
+
+bool SlcLink::FetchReply(RSDATA* records, int& count) {
+  if (session == nullptr) return false;
+  if (records[0].isWrite != 0) {
+    return session->ReceiveReply(writeReply) && IsGoodWriteReply(*writeReply);
+  }
+  return session->ReceiveReply(readReply) &&
+         DecodeReadReply(*readReply, lastFileType, records, count);
+}
+
+}  // namespace quintrel

@@ -1,0 +1,30 @@
+// Checking and decoding the PCCC answers an SLC link receives: the payload behind the Execute
+// PCCC reply head, that is the requestor ID followed by the PCCC reply. Only SlcLink and its
+// tests call these. Words are delivered unsigned; a float is delivered as its four bytes came.
+#pragma once
+
+#include <cstdint>
+
+#include "data_buff.h"
+#include "quintrel.h"
+
+namespace quintrel {
+
+namespace slc_reply {
+inline constexpr std::int32_t kStsOffset = 8;
+inline constexpr std::int32_t kDataOffset = 11;
+// A write answer must reach its status byte; a read answer must reach past its data offset.
+inline constexpr std::int32_t kWriteMinSize = kStsOffset + 1;
+inline constexpr std::int32_t kReadMinSize = kDataOffset + 2;
+}  // namespace slc_reply
+
+// True when the write answer reaches its status byte and the status is 0.
+bool IsGoodWriteReply(const DataBuff& reply);
+
+// Decodes a read answer for an element of fileType into the value of records 0 (and 1, 2 for
+// timer, counter and control elements) and sets count to the number filled. False, touching
+// neither records nor count, when the answer is too short for that file type, its status is not
+// 0, or fileType is unknown. REQUIRES: records holds three records for timer, counter, control.
+bool DecodeReadReply(const DataBuff& reply, std::uint8_t fileType, RSDATA* records, int& count);
+
+}  // namespace quintrel
