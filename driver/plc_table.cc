@@ -1,0 +1,25 @@
+#include "plc_table.h"
+
+#include <cstdio>
+
+#include "host_directory.h"
+#include "path.h"
+
+namespace quintrel {
+
+PlcInfoMap PlcTable;
+
+bool LoadPlcTable(const std::string& directory, PlcInfoMap& table) {
+  const std::string path = platform::JoinPath(directory, kPlcTableFileName);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  ReadPlcRecords(file, [&table](std::uint8_t device, const PlcInfo& info) {
+    table[device] = info;
+  });
+  std::fclose(file);
+  return true;
+}
+
+bool LoadPlcTable() { return LoadPlcTable(HostDirectory(), PlcTable); }
+
+}  // namespace quintrel
