@@ -1,0 +1,137 @@
+#include "slc_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data_buff.h"
+
+namespace quintrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Requestor ID, CMD 4F, STS, TNS 88 99, then the data.
+Bytes Answer(std::uint8_t sts, std::initializer_list<std::uint8_t> data) {
+  Bytes out = {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4F, sts, 0x88, 0x99};
+  out.insert(out.end(), data);
+  return out;
+}
+
+void Fill(DataBuff& buffer, const Bytes& bytes) {
+  buffer.Resize(static_cast<std::int32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(buffer.Data(), bytes.data(), bytes.size());
+}
+
+constexpr float kUntouched = -7.25f;
+
+struct ReadCase {
+  const char* name;
+  std::uint8_t fileType;
+  Bytes payload;
+  bool good;
+  std::vector<float> values;  // expected records 0.. when good
+};
+
+const ReadCase kReadCases[] = {
+    {"Integer", 5, Answer(0, {0x34, 0x12}), true, {4660.0f}},
+    {"IntegerIsUnsigned", 5, Answer(0, {0xFF, 0xFF}), true, {65535.0f}},
+    {"Status", 0, Answer(0, {0x01, 0x80}), true, {32769.0f}},
+    {"Bit", 1, Answer(0, {0x20, 0x00}), true, {32.0f}},
+    {"Output", 7, Answer(0, {0x00, 0x01}), true, {256.0f}},
+    {"Input", 8, Answer(0, {0x02, 0x00}), true, {2.0f}},
+    {"ExtraBytesIgnored", 5, Answer(0, {0x01, 0x00, 0xAA, 0xBB}), true, {1.0f}},
+    {"Timer", 2, Answer(0, {0x00, 0xE0, 0x0A, 0x00, 0x05, 0x00}), true, {57344.0f, 10.0f, 5.0f}},
+    {"Counter", 3, Answer(0, {0x00, 0x80, 0xFF, 0xFF, 0x00, 0x00}), true, {32768.0f, 65535.0f, 0.0f}},
+    {"Control", 4, Answer(0, {0x00, 0x00, 0x10, 0x00, 0x03, 0x00}), true, {0.0f, 16.0f, 3.0f}},
+    {"Float", 6, Answer(0, {0x00, 0x00, 0xC0, 0x3F}), true, {1.5f}},
+    {"OtherTnsAndCommandAccepted", 5,
+     Bytes{0x07, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x12, 0x34, 0x09, 0x00}, true, {9.0f}},
+    {"TwelveBytes", 5, Answer(0, {0x01}), false, {}},
+    {"ElevenBytes", 5, Answer(0, {}), false, {}},
+    {"StatusNotZero", 5, Answer(0x10, {0x01, 0x00}), false, {}},
+    {"ExtendedStatus", 5, Answer(0xF0, {0x01, 0x00, 0x00}), false, {}},
+    {"UnknownFileType", 9, Answer(0, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}), false, {}},
+    {"NoReadYet", 0xFF, Answer(0, {0x01, 0x00}), false, {}},
+    {"FloatCutShort", 6, Answer(0, {0x00, 0x00, 0xC0}), false, {}},
+    {"TimerCutShort", 2, Answer(0, {0x00, 0xE0, 0x0A, 0x00, 0x05}), false, {}},
+    {"ControlOneWord", 4, Answer(0, {0x00, 0xE0}), false, {}},
+};
+
+class ReadReply : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadReply, DecodesOrFailsWithoutTouching) {
+  const ReadCase& c = GetParam();
+  DataBuff reply;
+  Fill(reply, c.payload);
+  RSDATA records[4];
+  for (RSDATA& r : records) r = RSDATA{kUntouched, 0x55, 0x66, 0x77, 0};
+  int count = 17;
+  const bool good = DecodeReadReply(reply, c.fileType, records, count);
+  ASSERT_EQ(good, c.good);
+  const std::size_t filled = c.good ? c.values.size() : 0;
+  if (c.good) EXPECT_EQ(count, static_cast<int>(filled));
+  else EXPECT_EQ(count, 17);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const float expected = k < filled ? c.values[k] : kUntouched;
+    EXPECT_EQ(records[k].value, expected) << "record " << k;
+    // Only values are the decoder's business.
+    EXPECT_EQ(records[k].valueType, 0x55);
+    EXPECT_EQ(records[k].error, 0x66);
+    EXPECT_EQ(records[k].unused, 0x77);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReadReply, testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadReply, EveryCutOfATimerAnswerFailsCleanly) {
+  const Bytes whole = Answer(0, {0x00, 0xE0, 0x0A, 0x00, 0x05, 0x00});
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    DataBuff reply;
+    Fill(reply, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+    RSDATA records[3] = {};
+    int count = 3;
+    EXPECT_FALSE(DecodeReadReply(reply, 2, records, count)) << length;
+    EXPECT_EQ(records[0].value, 0.0f);
+  }
+}
+
+TEST(ReadReply, FloatBytesArriveUnchanged) {
+  // A signalling NaN with payload bits: a conversion on the way would quieten or lose them.
+  const Bytes payload = Answer(0, {0x01, 0x02, 0x80, 0x7F});
+  DataBuff reply;
+  Fill(reply, payload);
+  RSDATA record{};
+  int count = 0;
+  ASSERT_TRUE(DecodeReadReply(reply, 6, &record, count));
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &record.value, 4);
+  EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x01, 0x02, 0x80, 0x7F}));
+}
+
+TEST(WriteReply, NeedsItsStatusByteAndStatusZero) {
+  struct Case {
+    Bytes payload;
+    bool good;
+  };
+  const Case cases[] = {
+      {Bytes{0x07, 0, 0, 0, 0, 0, 0, 0x4F, 0x00}, true},
+      {Answer(0, {}), true},
+      {Bytes{0x07, 0, 0, 0, 0, 0, 0, 0x4F}, false},
+      {Bytes{}, false},
+      {Bytes{0x07, 0, 0, 0, 0, 0, 0, 0x4F, 0x10}, false},
+      {Answer(0xF0, {0x0E}), false},
+  };
+  for (const Case& c : cases) {
+    DataBuff reply;
+    Fill(reply, c.payload);
+    EXPECT_EQ(IsGoodWriteReply(reply), c.good) << "size " << c.payload.size();
+  }
+}
+
+}  // namespace
+}  // namespace quintrel
