@@ -1,8 +1,35 @@
 #include "link_registry.h"
 
+#include "plc_table.h"
+#include "slc_link.h"
+
 namespace quintrel {
 
-// No device gets a link yet, so there is nothing to destroy.
-void DestroyAllLinks() {}
+LinkRegistry LinkMap;
+
+PlcLink* GetLink(std::uint8_t device, const PlcInfoMap& table, LinkRegistry& links) {
+  if (const auto found = links.find(device); found != links.end()) return found->second;
+  const auto entry = table.find(device);
+  if (entry == table.end() || entry->second.type != SLC) return nullptr;
+  auto* link = new SlcLink();
+  if (!link->Connect(entry->second.ipAddress)) {
+    delete link;
+    return nullptr;
+  }
+  links.emplace(device, link);
+  return link;
+}
+
+PlcLink* GetLink(std::uint8_t device) { return GetLink(device, PlcTable, LinkMap); }
+
+void DestroyAllLinks(LinkRegistry& links) {
+  for (auto& [device, link] : links) {
+    delete link;
+    link = nullptr;
+  }
+  links.clear();
+}
+
+void DestroyAllLinks() { DestroyAllLinks(LinkMap); }
 
 }  // namespace quintrel
