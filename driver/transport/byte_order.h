@@ -30,6 +30,18 @@ inline void PutF32(std::uint8_t* out, float value) {
   PutU32(out, bits);
 }
 
+// Network order, most significant byte first: only for the socket address that a ListIdentity
+// reply carries, the one field EtherNet/IP takes over from the socket API as it stands.
+inline void PutU16Be(std::uint8_t* out, std::uint16_t value) {
+  out[0] = static_cast<std::uint8_t>(value >> 8);
+  out[1] = static_cast<std::uint8_t>(value);
+}
+
+inline void PutU32Be(std::uint8_t* out, std::uint32_t value) {
+  PutU16Be(out, static_cast<std::uint16_t>(value >> 16));
+  PutU16Be(out + 2, static_cast<std::uint16_t>(value));
+}
+
 inline std::uint16_t GetU16(const std::uint8_t* in) {
   return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
 }
