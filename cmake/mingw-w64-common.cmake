@@ -14,3 +14,7 @@ find_program(QUINTREL_WINE wine)
 if(QUINTREL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QUINTREL_WINE})
 endif()
+
+# Static run-times: quintrel.dll and the programs need nothing beside themselves on the target.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
