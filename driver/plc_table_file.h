@@ -21,6 +21,8 @@ inline constexpr const char* PlcTypeNames[2] = {"SLC", "PLC5"};
 struct PlcInfo {
   std::uint32_t ipAddress;  // first octet in the most significant byte
   std::uint8_t type;        // a PlcType value, or any other byte as stored
+
+  bool operator==(const PlcInfo&) const = default;
 };
 
 using PlcInfoMap = std::map<std::uint8_t, PlcInfo>;

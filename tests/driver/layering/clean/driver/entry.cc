@@ -1,0 +1,2 @@
+#include <cstdio>
+#include "socket.h"
