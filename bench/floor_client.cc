@@ -1,0 +1,157 @@
+#include "floor_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "byte_order.h"
+#include "encapsulation_header.h"
+
+namespace quintrel::bench {
+namespace enc = encapsulation;
+namespace {
+
+// SendRRData request head behind the encapsulation header, as a driver writes it.
+constexpr std::size_t kInterfaceHandleOffset = 24;
+constexpr std::size_t kTimeoutOffset = 28;
+constexpr std::size_t kItemCountOffset = 30;
+constexpr std::size_t kAddressItemTypeOffset = 32;
+constexpr std::size_t kAddressItemLengthOffset = 34;
+constexpr std::size_t kDataItemTypeOffset = 36;
+constexpr std::size_t kDataItemLengthOffset = 38;
+constexpr std::size_t kServiceOffset = 40;
+constexpr std::size_t kPathSizeOffset = 41;
+constexpr std::size_t kPathOffset = 42;
+constexpr std::size_t kRequestHeadSize = 46;
+constexpr std::uint16_t kUnconnectedDataItem = 0x00B2;
+constexpr std::uint8_t kExecutePccc = 0x4B;
+constexpr std::uint8_t kPcccObjectPath[] = {0x20, 0x67, 0x24, 0x01};
+// The reply's PCCC answer starts behind its 44-byte head.
+constexpr std::size_t kReplyHeadSize = 44;
+
+bool SendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, std::uint8_t* out, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::recv(fd, out, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+FloorClient::FloorClient(FloorClient&& other) noexcept { *this = std::move(other); }
+
+FloorClient& FloorClient::operator=(FloorClient&& other) noexcept {
+  if (this != &other) {
+    CloseSocket();
+    fd_ = std::exchange(other.fd_, -1);
+    std::memcpy(sessionHandle_, other.sessionHandle_, sizeof sessionHandle_);
+    message_ = std::move(other.message_);
+    std::memcpy(reply_, other.reply_, sizeof reply_);
+    replySize_ = other.replySize_;
+  }
+  return *this;
+}
+
+FloorClient::~FloorClient() { CloseSocket(); }
+
+void FloorClient::CloseSocket() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool FloorClient::Connect(std::uint32_t ipAddress, std::uint16_t port) {
+  CloseSocket();
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd_ < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(ipAddress);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    CloseSocket();
+    return false;
+  }
+  std::uint8_t request[enc::kRegisterSessionSize];
+  const std::uint8_t noHandle[enc::kSessionHandleSize] = {0, 0, 0, 0};
+  enc::PutEncapsulationHeader(request, enc::kRegisterSession,
+                              enc::kRegisterSessionSize - enc::kHeaderSize, noHandle);
+  PutU16(request + enc::kProtocolVersionOffset, enc::kProtocolVersion);
+  PutU16(request + enc::kOptionFlagsOffset, 0);
+  std::uint8_t reply[enc::kRegisterSessionSize];
+  if (!SendAll(fd_, request, sizeof request) || !ReceiveAll(fd_, reply, sizeof reply) ||
+      GetU32(reply + enc::kStatusOffset) != 0) {
+    CloseSocket();
+    return false;
+  }
+  std::memcpy(sessionHandle_, reply + enc::kSessionHandleOffset, sizeof sessionHandle_);
+  return true;
+}
+
+void FloorClient::SetPayload(const std::uint8_t* payload, std::size_t size) {
+  message_.assign(kRequestHeadSize + size, 0);
+  std::uint8_t* head = message_.data();
+  enc::PutEncapsulationHeader(head, enc::kSendRRData,
+                              static_cast<std::uint16_t>(kRequestHeadSize - enc::kHeaderSize + size),
+                              sessionHandle_);
+  PutU32(head + kInterfaceHandleOffset, 0);
+  PutU16(head + kTimeoutOffset, 0);
+  PutU16(head + kItemCountOffset, 2);
+  PutU16(head + kAddressItemTypeOffset, 0);
+  PutU16(head + kAddressItemLengthOffset, 0);
+  PutU16(head + kDataItemTypeOffset, kUnconnectedDataItem);
+  PutU16(head + kDataItemLengthOffset,
+         static_cast<std::uint16_t>(kRequestHeadSize - kServiceOffset + size));
+  PutU8(head + kServiceOffset, kExecutePccc);
+  PutU8(head + kPathSizeOffset, sizeof kPcccObjectPath / 2);
+  std::memcpy(head + kPathOffset, kPcccObjectPath, sizeof kPcccObjectPath);
+  if (size > 0) std::memcpy(head + kRequestHeadSize, payload, size);
+}
+
+bool FloorClient::Send() { return SendAll(fd_, message_.data(), message_.size()); }
+
+bool FloorClient::Receive() {
+  // Take whatever the first receive brings (normally the whole reply), then only what the
+  // encapsulation length says is still missing.
+  replySize_ = 0;
+  while (replySize_ < static_cast<std::size_t>(enc::kHeaderSize)) {
+    const ssize_t got = ::recv(fd_, reply_ + replySize_, kReplyCapacity - replySize_, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    replySize_ += static_cast<std::size_t>(got);
+  }
+  const std::size_t total = enc::kHeaderSize + GetU16(reply_ + enc::kLengthOffset);
+  if (total > kReplyCapacity || replySize_ > total) return false;
+  if (!ReceiveAll(fd_, reply_ + replySize_, total - replySize_)) return false;
+  replySize_ = total;
+  return true;
+}
+
+__attribute__((noinline)) bool FloorClient::Transact() { return Send() && Receive(); }
+
+const std::uint8_t* FloorClient::ReplyPayload() const { return reply_ + kReplyHeadSize; }
+
+std::size_t FloorClient::ReplyPayloadSize() const {
+  return replySize_ > kReplyHeadSize ? replySize_ - kReplyHeadSize : 0;
+}
+
+}  // namespace quintrel::bench

@@ -1,0 +1,629 @@
+// End-to-end benchmark on loopback: the driver, loaded by path as a host loads it, against a
+// floor client that sends the same bytes with nothing but blocking calls, both talking to the
+// controller simulator in the same run. Writes every figure as a CSV row
+// (section,name,devices,metric,value) so a script can tabulate and plot them.
+//
+//   quintrel_loopback_bench [--quick] [--csv FILE] [--library PATH] [--duration-ms N]
+//                           [--rounds N] [--devices 1,16,256] [--sim-instances N]
+//   quintrel_loopback_bench --verify [--library PATH]
+//       checks that driver and floor put the same bytes on the wire and read the same values
+//   quintrel_loopback_bench --serve [--serve-seconds N]
+//       serves a simulator on a free bench address (printed as "address A.B.C.D") so an
+//       instruction counter can run the client side in a process of its own
+//   quintrel_loopback_bench --count-instructions driver|floor --address A.B.C.D
+//                           --transactions N [--kind NAME]
+//       the client side alone, for a run under callgrind
+#include <arpa/inet.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "driver_library.h"
+#include "floor_client.h"
+#include "simulator_farm.h"
+#include "slc_simulator.h"
+#include "transaction_kind.h"
+
+#ifndef QUINTREL_LIBRARY_PATH
+#define QUINTREL_LIBRARY_PATH "libquintrel.so"
+#endif
+
+namespace quintrel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kPort = slcsim::kDefaultPort;
+
+struct Options {
+  bool quick = false;
+  bool verify = false;
+  bool serve = false;
+  int serveSeconds = 600;
+  std::string countInstructions;  // "driver" or "floor"
+  std::string address;
+  long transactions = 1000;
+  std::string kind = "read-integer";
+  std::string csvPath;
+  std::string libraryPath = QUINTREL_LIBRARY_PATH;
+  int durationMs = 1000;
+  int rounds = 5;
+  std::vector<std::size_t> devices = {1, 16, 256};
+  std::size_t simInstances = 0;  // 0: chosen from the core count
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "quintrel_loopback_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::vector<std::size_t> ParseList(const std::string& text) {
+  std::vector<std::size_t> values;
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ',')) values.push_back(std::stoul(item));
+  return values;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  bool durationGiven = false;
+  bool roundsGiven = false;
+  bool devicesGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Fail("missing value after " + arg);
+      return argv[++i];
+    };
+    if (arg == "--quick") {
+      options.quick = true;
+    } else if (arg == "--verify") {
+      options.verify = true;
+    } else if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--serve-seconds") {
+      options.serveSeconds = std::stoi(value());
+    } else if (arg == "--count-instructions") {
+      options.countInstructions = value();
+    } else if (arg == "--address") {
+      options.address = value();
+    } else if (arg == "--transactions") {
+      options.transactions = std::stol(value());
+    } else if (arg == "--kind") {
+      options.kind = value();
+    } else if (arg == "--csv") {
+      options.csvPath = value();
+    } else if (arg == "--library") {
+      options.libraryPath = value();
+    } else if (arg == "--duration-ms") {
+      options.durationMs = std::stoi(value());
+      durationGiven = true;
+    } else if (arg == "--rounds") {
+      options.rounds = std::stoi(value());
+      roundsGiven = true;
+    } else if (arg == "--devices") {
+      options.devices = ParseList(value());
+      devicesGiven = true;
+    } else if (arg == "--sim-instances") {
+      options.simInstances = std::stoul(value());
+    } else {
+      Fail("unknown argument " + arg);
+    }
+  }
+  if (options.quick) {
+    // Enough to show every part runs and answers correctly, not to measure anything.
+    if (!durationGiven) options.durationMs = 30;
+    if (!roundsGiven) options.rounds = 1;
+    if (!devicesGiven) options.devices = {1, 4};
+  }
+  for (std::size_t n : options.devices) {
+    if (n == 0 || n > 256) Fail("device counts must lie between 1 and 256");
+  }
+  if (options.rounds < 1) Fail("--rounds must be at least 1");
+  return options;
+}
+
+std::uint32_t ParseAddress(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) Fail("not an IPv4 address: " + text);
+  return ntohl(address.s_addr);
+}
+
+std::string FormatAddress(std::uint32_t address) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr raw{htonl(address)};
+  ::inet_ntop(AF_INET, &raw, text, sizeof text);
+  return text;
+}
+
+// ---- results -------------------------------------------------------------------------------
+
+class Results {
+ public:
+  void Add(const std::string& section, const std::string& name, std::size_t devices,
+           const std::string& metric, double value) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.6g", value);
+    rows_.push_back(section + "," + name + "," + std::to_string(devices) + "," + metric + "," +
+                    number);
+    std::printf("%-12s %-14s %4zu  %-22s %s\n", section.c_str(), name.c_str(), devices,
+                metric.c_str(), number);
+    std::fflush(stdout);
+  }
+  void Write(const std::string& path) const {
+    if (path.empty()) return;
+    std::ofstream out(path);
+    out << "section,name,devices,metric,value\n";
+    for (const std::string& row : rows_) out << row << "\n";
+    if (!out) Fail("cannot write " + path);
+  }
+
+ private:
+  std::vector<std::string> rows_;
+};
+
+struct Sample {
+  double seconds = 0;
+  std::uint64_t transactions = 0;
+  double Rate() const { return seconds > 0 ? transactions / seconds : 0; }
+};
+
+double Percentile(std::vector<std::uint32_t>& values, double fraction) {
+  if (values.empty()) return 0;
+  const std::size_t index =
+      std::min(values.size() - 1, static_cast<std::size_t>(fraction * (values.size() - 1) + 0.5));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                   values.end());
+  return values[index];
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double ThreadCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// ---- the two clients -----------------------------------------------------------------------
+
+// The driver as a host sees it: started once, then Set_yyy / Get_yyy per device.
+class DriverHost {
+ public:
+  void Start(const std::string& libraryPath,
+             const std::map<std::uint8_t, std::uint32_t>& devices) {
+    if (!WriteHostFiles(ProgramDirectory(), devices)) {
+      Fail("cannot write the device table beside the program in " + ProgramDirectory());
+    }
+    if (!library_.Load(libraryPath)) Fail("cannot load " + libraryPath + ": " + library_.Error());
+    int mediaNumber = 0;
+    char name[8] = {};
+    int a = 0;
+    int b = 0;
+    int c = 0;
+    if (library_.Open(mediaNumber, name, a, b, c) != 0) Fail("Open_yyy failed");
+    open_ = true;
+  }
+  ~DriverHost() {
+    if (open_) library_.Close();
+  }
+
+  bool Request(std::uint8_t device, const TransactionKind& kind, RSDATA* records) {
+    IA channel = ChannelFor(kind, device);
+    PrepareRecords(kind, records);
+    int sent = 0;
+    int sentToo = 0;
+    return library_.Set(channel, sent, sentToo, records, nullptr) == 0 && sent == 1;
+  }
+  bool Collect(std::uint8_t device, const TransactionKind& kind, RSDATA* records) {
+    IA channel = ChannelFor(kind, device);
+    int unused = 0;
+    int count = 3;
+    int good = 0;
+    library_.Get(channel, unused, count, records, nullptr, good);
+    return good == 1 && records[0].error == 0;
+  }
+  bool Transact(std::uint8_t device, const TransactionKind& kind, RSDATA* records) {
+    return Request(device, kind, records) && Collect(device, kind, records);
+  }
+
+ private:
+  DriverLibrary library_;
+  bool open_ = false;
+};
+
+std::vector<FloorClient> ConnectFloor(const std::vector<std::uint32_t>& addresses,
+                                      std::size_t count, const TransactionKind& kind) {
+  std::vector<FloorClient> clients(count);
+  const std::vector<std::uint8_t> payload = PayloadFor(kind);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!clients[i].Connect(addresses[i], kPort)) {
+      Fail("floor client cannot connect to " + FormatAddress(addresses[i]));
+    }
+    clients[i].SetPayload(payload.data(), payload.size());
+  }
+  return clients;
+}
+
+// ---- timed loops ---------------------------------------------------------------------------
+
+// Runs transact until the duration has passed, recording each transaction's latency in ns.
+template <typename Transact>
+Sample TimeOneDevice(int durationMs, std::vector<std::uint32_t>& latencies, Transact transact) {
+  for (int i = 0; i < 50; ++i) {
+    if (!transact()) Fail("a warm-up transaction failed");
+  }
+  Sample sample;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::milliseconds(durationMs);
+  auto before = start;
+  for (;;) {
+    if (!transact()) Fail("a transaction failed");
+    const auto after = Clock::now();
+    if (latencies.size() < latencies.capacity()) {
+      latencies.push_back(static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count()));
+    }
+    ++sample.transactions;
+    before = after;
+    if (after >= end) break;
+  }
+  sample.seconds = std::chrono::duration<double>(before - start).count();
+  return sample;
+}
+
+struct CycleSample {
+  Sample sample;
+  double hostCpu = 0;     // busy fraction of the host thread
+  double processCpu = 0;  // cores busy in the whole process (host and simulators)
+};
+
+// Runs cycle (one transaction on each of n devices) until the duration has passed.
+template <typename Cycle>
+CycleSample TimeCycles(int durationMs, std::size_t n, Cycle cycle) {
+  for (int i = 0; i < 20; ++i) {
+    if (!cycle()) Fail("a warm-up cycle failed");
+  }
+  CycleSample result;
+  const double threadBefore = ThreadCpuSeconds();
+  const double processBefore = ProcessCpuSeconds();
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::milliseconds(durationMs);
+  auto now = start;
+  do {
+    if (!cycle()) Fail("a cycle failed");
+    result.sample.transactions += n;
+    now = Clock::now();
+  } while (now < end);
+  result.sample.seconds = std::chrono::duration<double>(now - start).count();
+  result.hostCpu = (ThreadCpuSeconds() - threadBefore) / result.sample.seconds;
+  result.processCpu = (ProcessCpuSeconds() - processBefore) / result.sample.seconds;
+  return result;
+}
+
+// ---- the benchmark phases ------------------------------------------------------------------
+
+void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address,
+               Results& results) {
+  for (const TransactionKind& kind : AllTransactionKinds()) {
+    std::vector<FloorClient> floor = ConnectFloor({address}, 1, kind);
+    RSDATA records[3] = {};
+    std::vector<std::uint32_t> floorLatencies;
+    std::vector<std::uint32_t> driverLatencies;
+    floorLatencies.reserve(1u << 21);
+    driverLatencies.reserve(1u << 21);
+    std::vector<double> floorRates;
+    std::vector<double> driverRates;
+    // Alternate the two so that drift in the machine's load touches both alike.
+    for (int round = 0; round < options.rounds; ++round) {
+      floorRates.push_back(TimeOneDevice(options.durationMs, floorLatencies, [&] {
+                             return floor[0].Transact();
+                           }).Rate());
+      driverRates.push_back(TimeOneDevice(options.durationMs, driverLatencies, [&] {
+                              return driver.Transact(0, kind, records);
+                            }).Rate());
+    }
+    const double floorRate = Median(floorRates);
+    const double driverRate = Median(driverRates);
+    results.Add("one-device", kind.name, 1, "floor_tps", floorRate);
+    results.Add("one-device", kind.name, 1, "driver_tps", driverRate);
+    results.Add("one-device", kind.name, 1, "ratio", driverRate / floorRate);
+    results.Add("one-device", kind.name, 1, "floor_p50_us", Percentile(floorLatencies, 0.5) / 1e3);
+    results.Add("one-device", kind.name, 1, "floor_p99_us",
+                Percentile(floorLatencies, 0.99) / 1e3);
+    results.Add("one-device", kind.name, 1, "driver_p50_us",
+                Percentile(driverLatencies, 0.5) / 1e3);
+    results.Add("one-device", kind.name, 1, "driver_p99_us",
+                Percentile(driverLatencies, 0.99) / 1e3);
+  }
+}
+
+void Allocations(const Options& options, DriverHost& driver, Results& results) {
+  const long count = options.quick ? 200 : 10000;
+  RSDATA records[3] = {};
+  for (const TransactionKind& kind : AllTransactionKinds()) {
+    for (int i = 0; i < 10; ++i) {
+      if (!driver.Transact(0, kind, records)) Fail("a warm-up transaction failed");
+    }
+    const std::uint64_t before = ThreadAllocations();
+    for (long i = 0; i < count; ++i) {
+      if (!driver.Transact(0, kind, records)) Fail("a transaction failed");
+    }
+    results.Add("allocations", kind.name, 1, "per_transaction",
+                static_cast<double>(ThreadAllocations() - before) / count);
+  }
+  // Kinds in turn: the request changes length at every step, and with it the request buffer.
+  const auto kinds = AllTransactionKinds();
+  const std::uint64_t before = ThreadAllocations();
+  for (long i = 0; i < count; ++i) {
+    if (!driver.Transact(0, kinds[static_cast<std::size_t>(i) % kinds.size()], records)) {
+      Fail("a transaction failed");
+    }
+  }
+  results.Add("allocations", "kinds-in-turn", 1, "per_transaction",
+              static_cast<double>(ThreadAllocations() - before) / count);
+}
+
+void ManyDevices(const Options& options, DriverHost& driver,
+                 const std::vector<std::uint32_t>& addresses, Results& results) {
+  const TransactionKind& kind = *FindTransactionKind("read-integer");
+  for (std::size_t n : options.devices) {
+    std::vector<FloorClient> floor = ConnectFloor(addresses, n, kind);
+    std::vector<RSDATA> records(3 * n);
+    std::vector<double> floorRates;
+    std::vector<double> driverRates;
+    double hostCpu = 0;
+    double processCpu = 0;
+    for (int round = 0; round < options.rounds; ++round) {
+      floorRates.push_back(TimeCycles(options.durationMs, n, [&] {
+                             for (auto& client : floor) {
+                               if (!client.Send()) return false;
+                             }
+                             for (auto& client : floor) {
+                               if (!client.Receive()) return false;
+                             }
+                             return true;
+                           }).sample.Rate());
+      const CycleSample cycles = TimeCycles(options.durationMs, n, [&] {
+        for (std::size_t d = 0; d < n; ++d) {
+          if (!driver.Request(static_cast<std::uint8_t>(d), kind, &records[3 * d])) return false;
+        }
+        for (std::size_t d = 0; d < n; ++d) {
+          if (!driver.Collect(static_cast<std::uint8_t>(d), kind, &records[3 * d])) return false;
+        }
+        return true;
+      });
+      driverRates.push_back(cycles.sample.Rate());
+      hostCpu += cycles.hostCpu / options.rounds;
+      processCpu += cycles.processCpu / options.rounds;
+    }
+    const double floorRate = Median(floorRates);
+    const double driverRate = Median(driverRates);
+    results.Add("many-devices", kind.name, n, "floor_tps", floorRate);
+    results.Add("many-devices", kind.name, n, "driver_tps", driverRate);
+    results.Add("many-devices", kind.name, n, "ratio", driverRate / floorRate);
+    results.Add("many-devices", kind.name, n, "driver_host_thread_cpu", hostCpu);
+    results.Add("many-devices", kind.name, n, "driver_process_cpu", processCpu);
+  }
+}
+
+// What the simulators serve when several client threads keep every address busy at once.
+void SimulatorCapacity(const Options& options, const std::vector<std::uint32_t>& addresses,
+                       std::size_t instances, Results& results) {
+  const TransactionKind& kind = *FindTransactionKind("read-integer");
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>(addresses.size(), std::max(1u, cores / 2));
+  std::vector<std::vector<FloorClient>> perThread(threads);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    FloorClient client;
+    if (!client.Connect(addresses[i], kPort)) Fail("capacity client cannot connect");
+    const std::vector<std::uint8_t> payload = PayloadFor(kind);
+    client.SetPayload(payload.data(), payload.size());
+    perThread[i % threads].push_back(std::move(client));
+  }
+  std::vector<double> rates;
+  for (int round = 0; round < options.rounds; ++round) {
+    std::vector<Sample> samples(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        auto& clients = perThread[t];
+        samples[t] = TimeCycles(options.durationMs, clients.size(), [&] {
+                       for (auto& client : clients) {
+                         if (!client.Send()) return false;
+                       }
+                       for (auto& client : clients) {
+                         if (!client.Receive()) return false;
+                       }
+                       return true;
+                     }).sample;
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    double total = 0;
+    for (const Sample& sample : samples) total += sample.Rate();
+    rates.push_back(total);
+  }
+  results.Add("simulator", "capacity", addresses.size(), "tps", Median(rates));
+  results.Add("simulator", "capacity", addresses.size(), "client_threads",
+              static_cast<double>(threads));
+  results.Add("simulator", "capacity", addresses.size(), "instances",
+              static_cast<double>(instances));
+}
+
+// ---- modes ---------------------------------------------------------------------------------
+
+int RunBenchmarks(const Options& options) {
+  if (!AllocationCounterActive()) Fail("the allocation counter is not in use");
+  const std::size_t maxDevices = *std::max_element(options.devices.begin(), options.devices.end());
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t instances =
+      options.simInstances != 0 ? options.simInstances : std::max<std::size_t>(1, cores / 4);
+  SimulatorFarm farm;
+  if (!farm.Start(maxDevices, instances)) Fail("cannot bind enough bench loopback addresses");
+  std::map<std::uint8_t, std::uint32_t> devices;
+  for (std::size_t d = 0; d < maxDevices; ++d) {
+    devices[static_cast<std::uint8_t>(d)] = farm.Addresses()[d];
+  }
+  DriverHost driver;
+  driver.Start(options.libraryPath, devices);
+
+  Results results;
+  results.Add("machine", "cores", 0, "count", cores);
+  results.Add("machine", "simulator", 0, "instances", static_cast<double>(farm.InstanceCount()));
+  OneDevice(options, driver, farm.Addresses()[0], results);
+  Allocations(options, driver, results);
+  ManyDevices(options, driver, farm.Addresses(), results);
+  SimulatorCapacity(options, farm.Addresses(), farm.InstanceCount(), results);
+  results.Write(options.csvPath);
+  return 0;
+}
+
+// Both clients against a recording simulator: the same request bytes (the session handle
+// aside) and the same values, for every kind.
+int RunVerify(const Options& options) {
+  slcsim::SimulatorOptions simOptions = BenchSimulatorOptions();
+  simOptions.recordMessages = true;
+  auto simulator =
+      slcsim::Simulator::StartOnFreeAddress(kBenchFirstAddress, kBenchLastAddress, simOptions);
+  if (!simulator) Fail("cannot start a simulator on a bench address");
+  const std::uint32_t address = simulator->Address();
+  simulator->SetWord(7, 0, 4660);
+  simulator->SetThreeWord(4, 0, slcsim::ThreeWordElement{0xE000, 10, 5});
+  simulator->SetFloat(8, 0, 1.5f);
+
+  DriverHost driver;
+  driver.Start(options.libraryPath, {{0, address}});
+  int failures = 0;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) {
+      std::fprintf(stderr, "verify: %s\n", what.c_str());
+      ++failures;
+    }
+  };
+
+  // The counter must see allocations made inside the loaded driver, or its zeros mean nothing:
+  // the first request of a device creates its link and buffers.
+  check(AllocationCounterActive(), "the allocation counter is not in use");
+  const std::uint64_t beforeFirst = ThreadAllocations();
+  bool first = true;
+  for (const TransactionKind& kind : AllTransactionKinds()) {
+    RSDATA records[3] = {};
+    check(driver.Transact(0, kind, records), std::string(kind.name) + ": driver transaction");
+    if (first) {
+      check(ThreadAllocations() > beforeFirst, "allocations inside the driver are not counted");
+      first = false;
+    }
+    // The driver connected before any floor client, so its connection is the first one.
+    const std::vector<std::uint8_t> driverMessage = [&] {
+      const auto logs = simulator->ReceivedMessages();
+      return logs.empty() || logs.front().messages.empty() ? std::vector<std::uint8_t>{}
+                                                           : logs.front().messages.back();
+    }();
+    std::vector<FloorClient> floor = ConnectFloor({address}, 1, kind);
+    check(floor[0].Transact(), std::string(kind.name) + ": floor transaction");
+    const std::vector<std::uint8_t>& floorMessage = floor[0].Message();
+    // Bytes 4-7 carry each connection's own session handle.
+    bool same = driverMessage.size() == floorMessage.size() && driverMessage.size() > 8;
+    for (std::size_t i = 0; same && i < driverMessage.size(); ++i) {
+      if ((i < 4 || i >= 8) && driverMessage[i] != floorMessage[i]) same = false;
+    }
+    check(same, std::string(kind.name) + ": driver and floor requests differ");
+
+    if (kind.isWrite) {
+      const bool written =
+          kind.fileType == 6
+              ? simulator->GetFloat(kind.fileNumber, kind.element) == kind.value
+              : simulator->GetWord(kind.fileNumber, kind.element) ==
+                    static_cast<std::uint16_t>(kind.value);
+      check(written, std::string(kind.name) + ": value not in the simulator");
+    } else if (kind.replyValues == 3) {
+      check(records[0].value == 57344.0f && records[1].value == 10.0f && records[2].value == 5.0f,
+            std::string(kind.name) + ": driver read wrong values");
+    } else {
+      const float expected = kind.fileType == 6 ? 1.5f : 4660.0f;
+      check(records[0].value == expected, std::string(kind.name) + ": driver read wrong value");
+    }
+    // The floor reads the very reply the driver decodes: same length, same data after STS.
+    RSDATA again[3] = {};
+    check(driver.Transact(0, kind, again), std::string(kind.name) + ": second driver transaction");
+    check(floor[0].ReplyPayloadSize() >= 9 && floor[0].ReplyPayload()[8] == 0,
+          std::string(kind.name) + ": floor reply not good");
+  }
+
+  std::printf("verify: %s\n", failures == 0 ? "driver and floor agree" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
+
+int RunServe(const Options& options) {
+  auto simulator = slcsim::Simulator::StartOnFreeAddress(kBenchFirstAddress, kBenchLastAddress,
+                                                         BenchSimulatorOptions());
+  if (!simulator) Fail("cannot start a simulator on a bench address");
+  std::printf("address %s\n", FormatAddress(simulator->Address()).c_str());
+  std::fflush(stdout);
+  // Serves until the caller ends the process, or the time is up so nothing lingers.
+  std::this_thread::sleep_for(std::chrono::seconds(options.serveSeconds));
+  return 0;
+}
+
+int RunCountInstructions(const Options& options) {
+  const TransactionKind* kind = FindTransactionKind(options.kind.c_str());
+  if (kind == nullptr) Fail("unknown kind " + options.kind);
+  const std::uint32_t address = ParseAddress(options.address);
+  if (options.countInstructions == "floor") {
+    std::vector<FloorClient> floor = ConnectFloor({address}, 1, *kind);
+    for (long i = 0; i < options.transactions; ++i) {
+      if (!floor[0].Transact()) Fail("a floor transaction failed");
+    }
+    return 0;
+  }
+  if (options.countInstructions != "driver") Fail("--count-instructions takes driver or floor");
+  DriverHost driver;
+  driver.Start(options.libraryPath, {{0, address}});
+  RSDATA records[3] = {};
+  for (long i = 0; i < options.transactions; ++i) {
+    if (!driver.Transact(0, *kind, records)) Fail("a driver transaction failed");
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace quintrel::bench
+
+int main(int argc, char** argv) {
+  using namespace quintrel::bench;
+  const Options options = ParseOptions(argc, argv);
+  if (options.serve) return RunServe(options);
+  if (!options.countInstructions.empty()) return RunCountInstructions(options);
+  if (options.verify) return RunVerify(options);
+  return RunBenchmarks(options);
+}
