@@ -152,6 +152,16 @@ std::string FormatAddress(std::uint32_t address) {
   return text;
 }
 
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char pair[4];
+  for (std::uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02X ", byte);
+    text += pair;
+  }
+  return text.empty() ? "(none)" : text;
+}
+
 // ---- results -------------------------------------------------------------------------------
 
 class Results {
@@ -557,7 +567,8 @@ int RunVerify(const Options& options) {
     for (std::size_t i = 0; same && i < driverMessage.size(); ++i) {
       if ((i < 4 || i >= 8) && driverMessage[i] != floorMessage[i]) same = false;
     }
-    check(same, std::string(kind.name) + ": driver and floor requests differ");
+    check(same, std::string(kind.name) + ": driver and floor requests differ: driver " +
+                    Hex(driverMessage) + ", floor " + Hex(floorMessage));
 
     if (kind.isWrite) {
       const bool written =

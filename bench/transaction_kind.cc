@@ -4,6 +4,7 @@
 
 #include "byte_order.h"
 #include "data_buff.h"
+#include "plc_link.h"
 #include "slc_request.h"
 
 namespace quintrel::bench {
@@ -37,6 +38,11 @@ std::vector<std::uint8_t> PayloadFor(const TransactionKind& kind) {
   } else {
     BuildReadRequest(request, kind.fileNumber, kind.fileType, kind.element);
   }
+  // The link writes the requestor ID in front of every command it builds.
+  std::uint8_t* id = request.Data();
+  PutU8(id, static_cast<std::uint8_t>(slc_request::kRequestorIdLength));
+  PutU16(id + slc_request::kVendorIdOffset, requestorVendorId);
+  PutU32(id + slc_request::kSerialNumberOffset, requestorSerialNumber);
   return std::vector<std::uint8_t>(request.Data(), request.Data() + request.Size());
 }
 
