@@ -212,7 +212,8 @@ bool HostScript::Set(const Words& words) {
     return Fail("usage: set D.T.N.E.S [read | write=F | write16=U]");
   }
   RSDATA& first = records_[0];
-  const Option option = SplitOption(words.size() == 3 ? words[2] : "read");
+  const std::string request = words.size() == 3 ? words[2] : "read";
+  const Option option = SplitOption(request);
   if (option.key == "read" && !option.hasValue) {
     first.isWrite = 0;
   } else if (const auto value = ParseFloat(option.value); option.key == "write" && value) {
