@@ -1,0 +1,82 @@
+// The socket layer's promises to the host process: no SIGPIPE, no descriptors leaking into child
+// processes, and waits that work for descriptors that select could not hold.
+#include "socket.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "eip_session.h"
+#include "session_test_support.h"
+
+namespace quintrel::testing {
+namespace {
+
+TEST(PlatformSocket, SocketsAreClosedOnExec) {
+  const platform::SocketHandle socket = platform::CreateTcpSocket();
+  ASSERT_NE(socket, platform::kNoSocket);
+  const int flags = ::fcntl(static_cast<int>(socket), F_GETFD);
+  EXPECT_NE(flags & FD_CLOEXEC, 0);
+  platform::CloseSocket(socket);
+}
+
+TEST(PlatformSocket, SendingToAControllerThatHungUpFailsWithoutKillingTheProcess) {
+  auto peer = ScriptedPeer::Start({[](PeerConnection& c) { c.Reset(); }});
+  ASSERT_NE(peer, nullptr);
+  const platform::SocketHandle socket = platform::CreateTcpSocket();
+  ASSERT_NE(socket, platform::kNoSocket);
+  ASSERT_TRUE(platform::ConnectSocket(socket, peer->Address(), kEtherNetIpPort, kConnectTimeoutMs));
+  ASSERT_TRUE(peer->WaitScriptsDone(1));
+  const std::uint8_t bytes[64] = {};
+  const platform::ConstBytes part{bytes, sizeof bytes};
+  long result = 0;
+  // The reset may need a send to be noticed; SIGPIPE would end the test process right here.
+  for (int attempt = 0; attempt < 100 && result >= 0; ++attempt) {
+    result = platform::SendSome(socket, &part, 1);
+  }
+  EXPECT_EQ(result, -1);
+  platform::CloseSocket(socket);
+}
+
+TEST(PlatformSocket, SessionWorksOnDescriptorsAboveTheSelectLimit) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlim_t wanted = FD_SETSIZE + 64;
+  if (limit.rlim_cur < wanted) {
+    if (limit.rlim_max < wanted) GTEST_SKIP() << "descriptor limit too low";
+    limit.rlim_cur = wanted;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+  std::vector<int> fillers;
+  for (int fd = ::dup(0); fd >= 0 && fd < FD_SETSIZE + 8; fd = ::dup(0)) fillers.push_back(fd);
+
+  auto peer = ScriptedPeer::Start({[](PeerConnection& c) {
+    GrantRegistration(c, 0x00000077);
+    c.Read(kRequestHeadSize + 1);
+    c.Write(ExecutePcccReply(0x00000077, {0x2A}));
+    c.Write({0x99});  // left pending
+    c.Signal();
+    c.ReadUntilClosed();
+  }});
+  ASSERT_NE(peer, nullptr);
+  EipSession session(peer->Address());
+  ASSERT_EQ(session.Connect(), 0);
+  ASSERT_EQ(session.RegisterSession(), 0);
+  EXPECT_TRUE(session.IsReadyToSend());
+  ASSERT_TRUE(session.SendPccc(BufferOf({0x01})));
+  DataBuffPtr reply = MakeDataBuff();
+  ASSERT_TRUE(session.ReceiveReply(reply));
+  EXPECT_EQ(BytesOf(reply), Bytes({0x2A}));
+  ASSERT_TRUE(peer->WaitSignals(1));
+  std::uint8_t pending = 0;
+  EXPECT_TRUE(session.ReceiveExact(&pending, 1, kReceiveTimeoutMs));
+  EXPECT_EQ(pending, 0x99);
+  session.Close();
+  for (const int fd : fillers) ::close(fd);
+}
+
+}  // namespace
+}  // namespace quintrel::testing
