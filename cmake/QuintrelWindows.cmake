@@ -16,3 +16,11 @@ set_property(TARGET quintrel APPEND PROPERTY LINK_DEPENDS ${QUINTREL_DEF_FILE})
 target_link_options(quintrel PRIVATE -Wl,--no-undefined)
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/testhost-win ${PROJECT_BINARY_DIR}/tools/testhost-win)
+
+# Where the native test build (tests/windows, configured with QUINTREL_WINDOWS_BUILD_DIR) finds
+# what this build made.
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/windows-artifacts.cmake CONTENT
+"set(QUINTREL_WINDOWS_DLL \"$<TARGET_FILE:quintrel>\")
+set(QUINTREL_WINDOWS_TESTHOST \"$<TARGET_FILE:quintrel-testhost-win>\")
+set(QUINTREL_WINDOWS_PROCESSOR \"${CMAKE_SYSTEM_PROCESSOR}\")
+")
