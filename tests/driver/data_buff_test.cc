@@ -93,7 +93,8 @@ TEST(DataBuffPtrTest, ReferenceCounts) {
     }
     EXPECT_EQ(first->RefCount(), 1);
 
-    first = first;  // self-assignment must neither count nor destroy
+    DataBuffPtr& same = first;
+    first = same;  // self-assignment must neither count nor destroy
     EXPECT_EQ(first->RefCount(), 1);
     EXPECT_EQ(destroyed, 0);
 
