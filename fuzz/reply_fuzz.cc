@@ -35,13 +35,21 @@ std::uint8_t SubElementFor(std::uint8_t fileType, std::uint8_t choice) {
 
 int ValuesOf(std::uint8_t fileType) { return fileType >= 2 && fileType <= 4 ? 3 : 1; }
 
+// The file numbers of a typical SLC's files by file type (S2 B3 T4 C5 R6 N7 F8 O0 I1), so that
+// replies recorded from the simulator for these requests make realistic seeds.
+std::uint8_t FileNumberFor(std::uint8_t fileType) {
+  static constexpr std::uint8_t kFileNumbers[] = {2, 3, 4, 5, 6, 7, 8, 0, 1};
+  return fileType < sizeof kFileNumbers ? kFileNumbers[fileType] : 9;
+}
+
 void Check(bool condition) {
   if (!condition) std::abort();
 }
 
 // first byte:  bit 0 write, bits 1-4 file type (9 and up are refused), bit 5 a send that fails,
 //              bit 6 sends taken 7 bytes at a time
-// second byte: sub-element choice in bits 0-1, value to write in bits 2-7
+// second byte: sub-element choice in bits 0-1, element in bits 2-5; the value written follows
+//              from the whole byte
 void Transaction(quintrel::SlcLink& link, std::uint8_t first, std::uint8_t second) {
   auto& controller = fuzzing::ScriptedController::Instance();
   const bool write = (first & 0x01) != 0;
@@ -49,11 +57,12 @@ void Transaction(quintrel::SlcLink& link, std::uint8_t first, std::uint8_t secon
   controller.LimitSendPiece((first & 0x40) != 0 ? 7 : 0);
   if ((first & 0x20) != 0) controller.FailNextSend();
 
-  const std::uint8_t fileNumber = 7, element = second;
+  const std::uint8_t fileNumber = FileNumberFor(fileType);
+  const std::uint8_t element = static_cast<std::uint8_t>((second >> 2) & 0x0F);
   const std::uint8_t subElement = SubElementFor(fileType, second & 0x03);
   const bool sent =
       write ? link.RequestWrite(fileNumber, fileType, element, subElement,
-                                static_cast<float>(second >> 2) - 8.5f)
+                                static_cast<float>(second) * 1.5f - 64.0f)
             : link.RequestRead(fileNumber, fileType, element, subElement);
   if (write) {
     Check(!sent || fileType <= 6);
