@@ -176,7 +176,9 @@ TEST_F(SimulatorTest, SplitsARegisterSessionReplyIntoTwoSegments) {
   EXPECT_EQ(first.size(), 10u);
   auto rest = client->Receive(28 - first.size(), kWaitMs);
   ASSERT_TRUE(rest);
-  EXPECT_EQ(quintrel::GetU32(&(*rest)[8 - first.size()]), 0u) << "status";
+  const Bytes whole = Cat({first, *rest});
+  EXPECT_EQ(quintrel::GetU32(&whole[8]), 0u) << "status";
+  EXPECT_NE(quintrel::GetU32(&whole[4]), 0u) << "handle";
 }
 
 TEST_F(SimulatorTest, SendsAReplyOneByteAtATime) {
