@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Turns the raw figures of one benchmark run into tables, one CSV and a plot.
+
+Reads from --dir: loopback.csv (the loopback benchmark), micro.json (Google Benchmark),
+instructions.csv (callgrind counts), machine.txt. Writes into the same directory results.csv
+(every figure in one long table), results.md (the tables) and scaling.png (transactions per
+second against the number of devices, driver against floor). With --doc, the part of that
+markdown file between the results markers is replaced by the tables.
+"""
+
+import argparse
+import csv
+import json
+import os
+import sys
+
+BEGIN = "<!-- results:begin -->"
+END = "<!-- results:end -->"
+KINDS = ["read-integer", "read-timer", "read-float", "write-word", "write-float"]
+
+
+def load_loopback(path):
+    figures = {}
+    with open(path, newline="") as f:
+        for row in csv.DictReader(f):
+            key = (row["section"], row["name"], int(row["devices"]), row["metric"])
+            figures[key] = float(row["value"])
+    return figures
+
+
+def load_micro(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        data = json.load(f)
+    rows = []
+    for b in data.get("benchmarks", []):
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        rows.append({
+            "name": b["name"],
+            "label": b.get("label", ""),
+            "ns": b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")],
+            "bytes_per_second": b.get("bytes_per_second"),
+            "items_per_second": b.get("items_per_second"),
+        })
+    return rows
+
+
+def load_instructions(path):
+    counts = {}
+    if os.path.exists(path):
+        with open(path, newline="") as f:
+            for row in csv.DictReader(f):
+                counts[(row["kind"], row["client"])] = int(row["instructions_per_transaction"])
+    return counts
+
+
+def load_machine(path):
+    lines = []
+    if os.path.exists(path):
+        with open(path) as f:
+            lines = [line.rstrip("\n") for line in f if line.strip()]
+    return lines
+
+
+def fmt_rate(value):
+    return f"{value:,.0f}"
+
+
+def fmt(value, digits=2):
+    return f"{value:.{digits}f}"
+
+
+def device_counts(figures):
+    return sorted({d for (s, _, d, _) in figures if s == "many-devices"})
+
+
+def tables(figures, micro, instructions, machine):
+    out = []
+    get = figures.get
+
+    out.append("Measured on: " + "; ".join(machine) + ".")
+    out.append("")
+    out.append("### One device: driver against the floor")
+    out.append("")
+    out.append("| transaction | floor tx/s | driver tx/s | driver / floor | floor p50 / p99 µs | driver p50 / p99 µs |")
+    out.append("|---|---:|---:|---:|---:|---:|")
+    for kind in KINDS:
+        k = ("one-device", kind, 1)
+        if get(k + ("floor_tps",)) is None:
+            continue
+        out.append(
+            f"| {kind} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
+            f"**{fmt(get(k + ('ratio',)))}** | {fmt(get(k + ('floor_p50_us',)), 1)} / {fmt(get(k + ('floor_p99_us',)), 1)} | "
+            f"{fmt(get(k + ('driver_p50_us',)), 1)} / {fmt(get(k + ('driver_p99_us',)), 1)} |")
+    out.append("")
+
+    out.append("### Many devices: Set_yyy on every device, then Get_yyy on every device (read-integer)")
+    out.append("")
+    out.append("| devices | floor tx/s | driver tx/s | driver / floor | host thread busy, floor | host thread busy, driver | cores busy in the process, driver |")
+    out.append("|---:|---:|---:|---:|---:|---:|---:|")
+    for n in device_counts(figures):
+        k = ("many-devices", "read-integer", n)
+        out.append(
+            f"| {n} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
+            f"**{fmt(get(k + ('ratio',)))}** | {fmt(get(k + ('floor_host_thread_cpu',), 0))} | "
+            f"{fmt(get(k + ('driver_host_thread_cpu',)))} | {fmt(get(k + ('driver_process_cpu',)))} |")
+    out.append("")
+
+    capacity = [(d, v) for (s, n, d, m), v in figures.items() if s == "simulator" and m == "tps"]
+    if capacity:
+        devices, tps = capacity[0]
+        threads = get(("simulator", "capacity", devices, "client_threads"), 0)
+        instances = get(("simulator", "capacity", devices, "instances"), 0)
+        peak = max((v for (s, _, _, m), v in figures.items()
+                    if s == "many-devices" and m == "driver_tps"), default=0)
+        out.append("### The simulator's own capacity")
+        out.append("")
+        out.append("| addresses | simulator instances | client threads | tx/s served | driver's best tx/s / capacity |")
+        out.append("|---:|---:|---:|---:|---:|")
+        out.append(f"| {devices} | {instances:.0f} | {threads:.0f} | {fmt_rate(tps)} | {fmt(peak / tps if tps else 0)} |")
+        out.append("")
+
+    out.append("### Heap allocations per transaction (host thread, steady state)")
+    out.append("")
+    out.append("| transaction | allocations per transaction |")
+    out.append("|---|---:|")
+    for kind in KINDS + ["kinds-in-turn"]:
+        v = get(("allocations", kind, 1, "per_transaction"))
+        if v is not None:
+            out.append(f"| {kind} | {fmt(v)} |")
+    out.append("")
+
+    if instructions:
+        out.append("### Instructions per transaction on the client's side (callgrind, user space only)")
+        out.append("")
+        out.append("| transaction | floor | driver | driver / floor |")
+        out.append("|---|---:|---:|---:|")
+        for kind in KINDS:
+            f_, d_ = instructions.get((kind, "floor")), instructions.get((kind, "driver"))
+            if f_ is None or d_ is None:
+                continue
+            out.append(f"| {kind} | {f_:,} | {d_:,} | {fmt(d_ / f_ if f_ else 0, 1)} |")
+        out.append("")
+
+    if micro:
+        out.append("### Micro-benchmarks")
+        out.append("")
+        out.append("| benchmark | case | time per operation | throughput |")
+        out.append("|---|---|---:|---:|")
+        for r in micro:
+            ns = r["ns"]
+            time = f"{ns / 1e6:.2f} ms" if ns >= 1e6 else f"{ns / 1e3:.2f} µs" if ns >= 1e3 else f"{ns:.1f} ns"
+            if r["bytes_per_second"]:
+                throughput = f"{r['bytes_per_second'] / 2**20:,.0f} MiB/s"
+            elif r["items_per_second"]:
+                throughput = f"{r['items_per_second'] / 1e6:,.0f} M lookups/s"
+            else:
+                throughput = ""
+            out.append(f"| {r['name']} | {r['label']} | {time} | {throughput} |")
+        out.append("")
+    return "\n".join(out)
+
+
+def write_csv(path, figures, micro, instructions):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["section", "name", "devices", "metric", "value"])
+        for (section, name, devices, metric), value in figures.items():
+            w.writerow([section, name, devices, metric, f"{value:.6g}"])
+        for r in micro:
+            name = r["name"] + (f" {r['label']}" if r["label"] else "")
+            w.writerow(["micro", name, 0, "ns_per_operation", f"{r['ns']:.6g}"])
+        for (kind, client), count in sorted(instructions.items()):
+            w.writerow(["instructions", kind, 1, f"{client}_per_transaction", count])
+
+
+def plot(path, figures):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("report.py: matplotlib is missing; no plot drawn", file=sys.stderr)
+        return False
+    ns = device_counts(figures)
+    floor = [figures[("many-devices", "read-integer", n, "floor_tps")] for n in ns]
+    driver = [figures[("many-devices", "read-integer", n, "driver_tps")] for n in ns]
+    fig, ax = plt.subplots(figsize=(7, 4.5), dpi=110)
+    ax.plot(ns, floor, "o-", label="floor (blocking send and receive, nothing else)")
+    ax.plot(ns, driver, "s-", label="driver (Set_yyy / Get_yyy through libquintrel.so)")
+    capacity = [v for (s, _, _, m), v in figures.items() if s == "simulator" and m == "tps"]
+    if capacity:
+        ax.axhline(capacity[0], color="grey", linestyle="--",
+                   label="simulator capacity (several client threads)")
+    ax.set_xscale("log", base=2)
+    ax.set_xticks(ns)
+    ax.set_xticklabels([str(n) for n in ns])
+    ax.set_xlabel("devices polled together (one loopback address each)")
+    ax.set_ylabel("transactions per second")
+    ax.set_ylim(bottom=0)
+    ax.grid(True, alpha=0.3)
+    ax.set_title("Read of one integer per device, one host thread")
+    ax.legend(fontsize=8, loc="upper left")
+    fig.tight_layout()
+    fig.savefig(path)
+    return True
+
+
+def update_doc(path, text):
+    with open(path) as f:
+        doc = f.read()
+    if BEGIN not in doc or END not in doc:
+        sys.exit(f"report.py: {path} has no {BEGIN} ... {END} section")
+    head, rest = doc.split(BEGIN, 1)
+    _, tail = rest.split(END, 1)
+    with open(path, "w") as f:
+        f.write(head + BEGIN + "\n" + text + "\n" + END + tail)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--doc")
+    args = parser.parse_args()
+    figures = load_loopback(os.path.join(args.dir, "loopback.csv"))
+    micro = load_micro(os.path.join(args.dir, "micro.json"))
+    instructions = load_instructions(os.path.join(args.dir, "instructions.csv"))
+    machine = load_machine(os.path.join(args.dir, "machine.txt"))
+    text = tables(figures, micro, instructions, machine)
+    with open(os.path.join(args.dir, "results.md"), "w") as f:
+        f.write(text + "\n")
+    write_csv(os.path.join(args.dir, "results.csv"), figures, micro, instructions)
+    plot(os.path.join(args.dir, "scaling.png"), figures)
+    if args.doc:
+        update_doc(args.doc, text)
+
+
+if __name__ == "__main__":
+    main()
