@@ -24,7 +24,7 @@ constexpr std::uint32_t kSecondHandle = 0x0D0C0B0A;
 
 std::unique_ptr<ScriptedPeer> StartPeer(std::vector<ScriptedPeer::Script> scripts) {
   auto peer = ScriptedPeer::Start(std::move(scripts));
-  EXPECT_NE(peer, nullptr) << "no free test address";
+  EXPECT_NE(peer, nullptr) << "no free test address: " << LastBindError();
   return peer;
 }
 

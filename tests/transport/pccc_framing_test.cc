@@ -35,7 +35,7 @@ Outcome ExchangeWith(const Bytes& reply, bool closeAfter) {
       c.ReadUntilClosed();
     }
   }});
-  EXPECT_NE(peer, nullptr) << "no free test address";
+  EXPECT_NE(peer, nullptr) << "no free test address: " << LastBindError();
   if (peer == nullptr) return {};
   EipSession session(peer->Address());
   EXPECT_EQ(session.Connect(), 0);

@@ -30,21 +30,33 @@ sockaddr_in LoopbackAddress(std::uint32_t address) {
   return socketAddress;
 }
 
-// A socket bound to port 44818 of the first free address of first..last, or -1.
-int BindFree(std::uint32_t first, std::uint32_t last, bool reuseAddress, std::uint32_t& bound) {
+constexpr int kDoNotListen = -1;
+int lastBindError = 0;
+
+// A socket bound to port 44818 of the first free address of first..last and, unless backlog is
+// kDoNotListen, listening; -1 when no address is free.
+int BindFree(std::uint32_t first, std::uint32_t last, bool reuseAddress, int backlog,
+             std::uint32_t& bound) {
   for (std::uint32_t address = first; address <= last; ++address) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      lastBindError = errno;
+      return -1;
+    }
     if (reuseAddress) {
       // Earlier tests leave connections in TIME_WAIT on these addresses.
       const int on = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
     const sockaddr_in socketAddress = LoopbackAddress(address);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) == 0) {
+    // Two sockets that allow reuse may both bind an address; only one of them can then listen,
+    // so a failed listen means the address is taken, too.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) == 0 &&
+        (backlog == kDoNotListen || ::listen(fd, backlog) == 0)) {
       bound = address;
       return fd;
     }
+    lastBindError = errno;
     ::close(fd);
   }
   return -1;
@@ -57,6 +69,8 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+std::string LastBindError() { return std::strerror(lastBindError); }
 
 PeerConnection::PeerConnection(ScriptedPeer& peer, int fd, int index)
     : peer_(peer), fd_(fd), index_(index) {}
@@ -136,12 +150,8 @@ void PeerConnection::Reset() {
 std::unique_ptr<ScriptedPeer> ScriptedPeer::Start(std::vector<Script> scripts,
                                                   std::uint32_t first, std::uint32_t last) {
   std::uint32_t address = 0;
-  const int fd = BindFree(first, last, true, address);
+  const int fd = BindFree(first, last, true, 16, address);
   if (fd < 0) return nullptr;
-  if (::listen(fd, 16) < 0) {
-    ::close(fd);
-    return nullptr;
-  }
   return std::unique_ptr<ScriptedPeer>(new ScriptedPeer(fd, address, std::move(scripts)));
 }
 
@@ -225,7 +235,7 @@ Bytes ScriptedPeer::Received(int connection) const {
 }
 
 RefusingAddress::RefusingAddress() {
-  fd_ = BindFree(kFirstTestAddress, kLastTestAddress, false, address_);
+  fd_ = BindFree(kFirstTestAddress, kLastTestAddress, false, kDoNotListen, address_);
 }
 
 RefusingAddress::~RefusingAddress() {
@@ -233,15 +243,10 @@ RefusingAddress::~RefusingAddress() {
 }
 
 UnansweringAddress::UnansweringAddress() {
-  listenFd_ = BindFree(kFirstTestAddress, kLastTestAddress, false, address_);
-  if (listenFd_ < 0) return;
   // A backlog of 0 still queues one connection; once it is queued the kernel drops every
   // further handshake, just as a host that does not answer.
-  if (::listen(listenFd_, 0) < 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
-    return;
-  }
+  listenFd_ = BindFree(kFirstTestAddress, kLastTestAddress, false, 0, address_);
+  if (listenFd_ < 0) return;
   const sockaddr_in socketAddress = LoopbackAddress(address_);
   for (int i = 0; i < 2; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,9 @@ class UnansweringAddress {
   std::vector<int> fillers_;
   std::uint32_t address_ = 0;
 };
+
+// Why the last search for a free address failed.
+std::string LastBindError();
 
 // Replies a controller sends, for the scripts.
 Bytes RegisterSessionReply(std::uint32_t handle, std::uint32_t status = 0);
