@@ -145,6 +145,20 @@ TEST_F(SimulatorTest, ServesTwoClientsWhileAThirdStallsMidMessage) {
   EXPECT_EQ(simulator_->GetCounters().connectionsOpen, 3u);
 }
 
+TEST_F(SimulatorTest, AClientThatNeverReadsHoldsUpNoOther) {
+  auto flooder = Connected();
+  const std::size_t sent = flooder->Flood(test::ListIdentity(), 8 * 1024 * 1024);
+  EXPECT_GT(sent, 0u);
+  std::uint32_t handle = 0;
+  auto other = Registered(handle);
+  ASSERT_TRUE(other->Send(ReadN7(handle, 0, 1)));
+  EXPECT_TRUE(other->ReceiveMessage(kWaitMs));
+  // The flooder's replies are all still there for it, in order, as far as it reads them.
+  auto first = flooder->ReceiveMessage(kWaitMs);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(quintrel::GetU16(first->data()), 0x0063);
+}
+
 TEST_F(SimulatorTest, ALateReplyHoldsUpNoOtherConnection) {
   std::uint32_t handleA = 0;
   std::uint32_t handleB = 0;

@@ -46,6 +46,24 @@ bool TestClient::Send(const Bytes& bytes) {
   return true;
 }
 
+std::size_t TestClient::Flood(const Bytes& message, std::size_t maxBytes) {
+  std::size_t copies = 0;
+  std::size_t partial = 0;  // bytes of the current copy already sent
+  for (std::size_t total = 0; total < maxBytes;) {
+    ssize_t n = ::send(fd_, message.data() + partial, message.size() - partial,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    partial += static_cast<std::size_t>(n);
+    if (partial == message.size()) {
+      ++copies;
+      partial = 0;
+    }
+  }
+  return copies;
+}
+
 bool TestClient::Readable(int timeoutMs) {
   pollfd entry{fd_, POLLIN, 0};
   int result;

@@ -18,6 +18,9 @@ class TestClient {
 
   bool Connect(std::uint32_t address, std::uint16_t port);
   bool Send(const Bytes& bytes);
+  // Sends copies of message without ever waiting, until the connection takes no more or
+  // maxBytes went out; returns the number of whole copies sent.
+  std::size_t Flood(const Bytes& message, std::size_t maxBytes);
   // Exactly n bytes, or nullopt when they do not all arrive within timeoutMs in total.
   std::optional<Bytes> Receive(std::size_t n, int timeoutMs);
   // Whatever one receive returns once data is there (empty on time-out or end of data).

@@ -18,6 +18,15 @@ namespace {
 
 constexpr int kListenBacklog = 64;
 constexpr std::size_t kReadChunk = 4096;
+// A client that sends without reading its replies is not read from while this much waits for
+// it, so it cannot make the simulator hold an ever-growing queue.
+constexpr std::size_t kMaxQueuedBytes = 256 * 1024;
+
+std::size_t QueuedBytes(const Connection& connection) {
+  std::size_t total = 0;
+  for (const OutChunk& chunk : connection.output) total += chunk.bytes.size();
+  return total - connection.frontWritten;
+}
 
 std::string AddressText(std::uint32_t address, std::uint16_t port) {
   return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
@@ -230,7 +239,7 @@ void EventLoop::Run() {
     for (auto& listener : listeners_) fds.push_back(pollfd{listener.fd, POLLIN, 0});
     int timeoutMs = -1;
     for (auto& client : clients_) {
-      short events = POLLIN;
+      short events = QueuedBytes(client->connection) < kMaxQueuedBytes ? POLLIN : 0;
       const auto& output = client->connection.output;
       if (!output.empty()) {
         if (output.front().due <= now) {
