@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct ReadCase {
   bool good;
   std::vector<float> values;  // expected records 0.. when good
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 const ReadCase kReadCases[] = {
     {"Integer", 5, Answer(0, {0x34, 0x12}), true, {4660.0f}},

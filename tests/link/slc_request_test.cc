@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct RequestCase {
   float value;
   Bytes expected;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
 
 const Bytes kHead = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x88, 0x99};
 
@@ -103,6 +106,8 @@ struct WordCase {
   float value;
   std::uint16_t word;
 };
+
+void PrintTo(const WordCase& c, std::ostream* out) { *out << c.name; }
 
 const WordCase kWordCases[] = {
     {"Zero", 0.0f, 0x0000},

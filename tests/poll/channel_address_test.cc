@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 namespace pollhost {
@@ -12,6 +13,8 @@ struct GoodCase {
   const char* text;
   int device, fileType, fileNumber, element, subElement, bit;
 };
+
+void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.text; }
 
 // subElement is the driver's selector: 0 word, 1 float, 2 ACC, 3 PRE, 4 LEN, 5 POS, 6 status.
 const GoodCase kGood[] = {
@@ -92,6 +95,8 @@ struct BadCase {
   const char* text;
   const char* problem;  // must appear in the message
 };
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 const BadCase kBad[] = {
     {"Empty", "", "expected DEVICE:FILE:ELEMENT"},

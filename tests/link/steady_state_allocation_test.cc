@@ -1,0 +1,89 @@
+// A transaction repeated on a link allocates nothing: the request is built in its buffer, the
+// reply received into its buffer, both reused while their sizes repeat, and the framing puts its
+// head in front without a heap buffer. So any allocation here is a buffer rebuilt that should
+// have been reused. Counts the test thread's allocations only; the simulator allocates on its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <string>
+
+#include "link_registry.h"
+#include "plc_table.h"
+#include "quintrel.h"
+#include "slc_simulator.h"
+
+namespace {
+
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr std::uint32_t kFirstAddress = 0x7F000C01;  // 127.0.12.1
+constexpr std::uint32_t kLastAddress = 0x7F000CC7;   // 127.0.12.199
+constexpr int kRepeats = 20;
+
+struct Kind {
+  const char* name;
+  std::uint8_t fileType, fileNumber, subElement, isWrite;
+  int count;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+const Kind kKinds[] = {
+    {"ReadInteger", 5, 7, 0, 0, 1}, {"ReadTimer", 2, 4, 2, 0, 3},  {"ReadFloat", 6, 8, 1, 0, 1},
+    {"WriteInteger", 5, 7, 0, 1, 1}, {"WriteTimer", 2, 4, 3, 1, 1}, {"WriteFloat", 6, 8, 1, 1, 1},
+};
+
+class SteadyState : public testing::TestWithParam<Kind> {
+ protected:
+  void TearDown() override { quintrel::DestroyAllLinks(); }
+};
+
+// One transaction through the entry points; true when it was good.
+bool Transact(const Kind& kind, RSDATA* records) {
+  IA channel{};
+  channel.address = {1, kind.fileType, kind.fileNumber, 0, kind.subElement};
+  records[0].isWrite = kind.isWrite;
+  records[0].value = 3.0f;
+  records[0].valueType = 0;
+  int sent = 0, sentToo = 0, count = kind.count, good = 0, unused = 0;
+  char text[1] = {0};
+  if (Set_yyy(channel, sent, sentToo, records, text) != 0) return false;
+  Get_yyy(channel, unused, count, records, text, good);
+  return good == 1;
+}
+
+TEST_P(SteadyState, AllocatesNothing) {
+  auto plc = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, {});
+  ASSERT_NE(plc, nullptr);
+  quintrel::PlcTable[1] = quintrel::PlcInfo{plc->Address(), quintrel::SLC};
+  RSDATA records[3] = {};
+  ASSERT_TRUE(Transact(GetParam(), records));  // makes the link and sizes its buffers
+
+  allocations = 0;
+  counting = true;
+  bool allGood = true;
+  for (int k = 0; k < kRepeats; ++k) allGood &= Transact(GetParam(), records);
+  counting = false;
+  EXPECT_TRUE(allGood);
+  EXPECT_EQ(allocations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SteadyState, testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
