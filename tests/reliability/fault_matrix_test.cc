@@ -1,0 +1,597 @@
+// The fault matrix: a controller or network that misbehaves in one way per row, seen through the
+// six entry points of the built library as a separate host process loads it. Each row checks
+// what the host sees, that every wait stays within the driver's bounds, that nothing is left
+// behind in the host (descriptors, threads; leaks under the sanitizers, reported at its exit),
+// and that the next transaction on the device works once the fault is gone. Each row is
+// published as a line of the reliability document.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_order.h"
+#include "host_process.h"
+#include "matrix_report.h"
+#include "slc_simulator.h"
+#include "transaction.h"
+
+namespace reliability {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Addresses of this suite: live controllers, dead addresses, the 256-device row.
+constexpr std::uint32_t kLiveFirst = 0x7F140001;  // 127.0.20.1
+constexpr std::uint32_t kLiveLast = 0x7F1400FE;   // 127.0.20.254
+// 127.0.21.x is split between the rows that stop or withhold a controller at an address, so
+// that no other row's controller takes the address while it is free.
+constexpr std::uint32_t kRefusingFirst = 0x7F150001;  // 127.0.21.1
+constexpr std::uint32_t kRefusingLast = 0x7F15003F;   // 127.0.21.63
+constexpr std::uint32_t kSilentFirst = 0x7F150040;    // 127.0.21.64
+constexpr std::uint32_t kSilentLast = 0x7F15007F;     // 127.0.21.127
+constexpr std::uint32_t kRestartFirst = 0x7F150080;   // 127.0.21.128
+constexpr std::uint32_t kRestartLast = 0x7F1500BF;    // 127.0.21.191
+constexpr std::uint32_t kFleetBase = 0x7F160000;  // 127.0.22.0 to 127.0.22.255
+
+constexpr std::uint8_t kSlc = 0;
+constexpr int kDevice = 1;
+constexpr int kIntegerFileType = 5;
+constexpr int kIntegerFile = 7;
+constexpr int kElement = 3;
+
+// The driver's waits: each wait for data at most 1 s, a connect at most 3 s. Bounds add slack
+// for a loaded machine and the sanitizers; they bound waits and say nothing about speed.
+constexpr long long kWaitMs = 1000;
+constexpr long long kConnectMs = 3000;
+constexpr long long kSlackMs = 2000;
+
+std::string Channel(int device, int element = kElement) {
+  return ChannelText(device, kIntegerFileType, kIntegerFile, element, 0);
+}
+
+std::unique_ptr<slcsim::Simulator> StartController() {
+  slcsim::SimulatorOptions options;
+  options.recordMessages = false;
+  return slcsim::Simulator::StartOnFreeAddress(kLiveFirst, kLiveLast, options);
+}
+
+std::unique_ptr<slcsim::Simulator> StartControllerOn(std::uint32_t address) {
+  slcsim::SimulatorOptions options;
+  options.recordMessages = false;
+  options.listenAddresses = {address};
+  auto simulator = std::make_unique<slcsim::Simulator>(options);
+  return simulator->Start() ? std::move(simulator) : nullptr;
+}
+
+// The reply head of SendRRData / Execute PCCC, for replies forged by a row.
+namespace reply_head {
+constexpr std::size_t kLength = 2;
+constexpr std::size_t kItemCount = 30;
+constexpr std::size_t kDataItemType = 36;
+constexpr std::size_t kDataItemLength = 38;
+constexpr std::size_t kService = 40;
+constexpr std::size_t kSize = 44;
+}  // namespace reply_head
+
+// A reply head that passes every test, announcing dataItemLength, followed by body.
+std::vector<std::uint8_t> ForgedReply(std::uint16_t dataItemLength,
+                                      const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> reply(reply_head::kSize + body.size(), 0);
+  quintrel::PutU16(reply.data(), 0x006F);
+  quintrel::PutU16(reply.data() + reply_head::kLength,
+                   static_cast<std::uint16_t>(reply_head::kSize - 24 + body.size()));
+  quintrel::PutU16(reply.data() + reply_head::kItemCount, 2);
+  quintrel::PutU16(reply.data() + reply_head::kDataItemType, 0x00B2);
+  quintrel::PutU16(reply.data() + reply_head::kDataItemLength, dataItemLength);
+  reply[reply_head::kService] = 0xCB;
+  std::copy(body.begin(), body.end(), reply.begin() + reply_head::kSize);
+  return reply;
+}
+
+std::vector<std::uint8_t> Garbage(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t state = 0x9E3779B9;
+  for (auto& byte : bytes) {
+    state = state * 1664525 + 1013904223;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+// What the host looks like from outside at one moment.
+struct Snapshot {
+  int descriptors;
+  int threads;
+};
+
+Snapshot Look(const HostProcess& host) { return {host.OpenDescriptors(), host.Threads()}; }
+
+// Descriptors at open, after the fault, after the next transaction and after Close_yyy.
+std::string Describe(const Snapshot& open, const Snapshot& afterFault, const Snapshot& afterNext,
+                     const Snapshot& closed) {
+  return "descriptors " + std::to_string(open.descriptors) + " / " +
+         std::to_string(afterFault.descriptors) + " / " + std::to_string(afterNext.descriptors) +
+         " / " + std::to_string(closed.descriptors) + "; threads " + std::to_string(open.threads) +
+         " / " + std::to_string(afterNext.threads);
+}
+
+// Ends the host and checks it leaves nothing behind: a clean exit, and no sanitizer report
+// (LeakSanitizer reports at exit in the sanitize build).
+void FinishClean(HostProcess& host) {
+  const HostExit exit = host.Finish();
+  EXPECT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 0) << exit.errorOutput;
+  EXPECT_EQ(exit.errorOutput.find("Sanitizer"), std::string::npos) << exit.errorOutput;
+}
+
+void OpenDriver(HostProcess& host) {
+  const Reply open = host.Command("open");
+  ASSERT_TRUE(open.complete);
+  ASSERT_EQ(open.fields.at("result"), "0") << open.lines.front();
+}
+
+// After the fault is gone: a read that must see a value set only now, and a write that must
+// reach the controller.
+std::string CheckRecovery(HostProcess& host, slcsim::Simulator& controller, int device,
+                          int element = kElement) {
+  const std::uint16_t fresh = static_cast<std::uint16_t>(2000 + device * 7 + element);
+  EXPECT_TRUE(controller.SetWord(kIntegerFile, static_cast<std::uint16_t>(element), fresh));
+  const Transaction read = ReadChannel(host, Channel(device, element));
+  EXPECT_EQ(read.setResult, 0);
+  EXPECT_TRUE(read.good);
+  EXPECT_EQ(read.value, fresh);
+  const Transaction write = WriteWord(host, Channel(device, element), 4242);
+  EXPECT_EQ(write.setResult, 0);
+  EXPECT_TRUE(write.good);
+  EXPECT_EQ(controller.GetWord(kIntegerFile, static_cast<std::uint16_t>(element)), 4242);
+  const bool ok = read.good && read.value == fresh && write.good;
+  return ok ? "works: fresh value read, write arrives" : "broken: " + read.Describe();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows where a connected controller misbehaves in one transaction.
+
+struct FaultRow {
+  const char* name;
+  const char* fault;
+  std::function<void(slcsim::Simulator&)> inject;
+  bool write = false;         // the faulted transaction is a write
+  bool expectGood = false;    // what Get_yyy reports for it
+  long long boundMs = 0;      // the waits it may take
+  bool reconnects = false;    // the next transaction must arrive on a new connection
+  long long settleMs = 0;     // time for a late answer to arrive before the next transaction
+};
+
+void SetFaults(slcsim::Simulator& controller, const std::function<void(slcsim::Faults&)>& edit) {
+  slcsim::Faults faults;
+  edit(faults);
+  controller.SetFaults(faults);
+}
+
+const std::vector<FaultRow>& FaultRows() {
+  static const std::vector<FaultRow> rows = {
+      {"ClosesBetweenTransactions", "controller closes the connection between transactions",
+       [](slcsim::Simulator& c) {
+         c.DropConnections();
+         c.WaitFor([](const slcsim::Counters& n) { return n.connectionsOpen == 0; }, 5000);
+       },
+       false, true, kConnectMs + kWaitMs, false},
+      {"ClosesMidReply", "controller closes the connection 30 bytes into the reply",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.closeMidReplyAfter = 30; }); },
+       false, false, kWaitMs, true},
+      {"ReplyInTwoPieces", "reply sent as 20 bytes, a 400 ms pause, then the rest",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) {
+           f.splitAtByte = 20;
+           f.splitPauseMs = 400;
+         });
+       },
+       false, true, 2 * kWaitMs, false},
+      {"ReplyOneByteAtATime", "reply sent one byte at a time, 25 ms apart (over 1 s in all)",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.byteGapMs = 25; }); },
+       false, true, 57 * kWaitMs, false},
+      {"AnswersAfterTheWait", "reply held back 1.6 s, past the 1 s wait",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.lateNextReplyMs = 1600; }); },
+       false, false, kWaitMs, true, 1500},
+      {"NeverAnswers", "request read but never answered",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.neverAnswer = true; }); },
+       false, false, kWaitMs, false},
+      {"Garbage", "44 bytes of garbage instead of the reply",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(44); });
+       },
+       false, false, kWaitMs, false},
+      {"GarbageLongerThanAHead", "200 bytes of garbage instead of the reply",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(200); });
+       },
+       false, false, kWaitMs, true},
+      {"ShortHead", "a reply of 20 bytes, shorter than its head",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(20); });
+       },
+       false, false, kWaitMs, false},
+      {"PayloadCutShort", "a good head announcing 17 payload bytes, then only 5",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = ForgedReply(21, Garbage(5)); });
+       },
+       false, false, 2 * kWaitMs, false},
+      {"HugeDataItemLength", "a good head announcing a data item of 65535 bytes, then 13",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = ForgedReply(0xFFFF, Garbage(13)); });
+       },
+       false, false, 2 * kWaitMs, false},
+      {"DataItemShorterThanItsHead", "a good head announcing a data item of 2 bytes",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = ForgedReply(2, {}); });
+       },
+       false, false, kWaitMs, false},
+      {"EncapsulationStatus", "encapsulation status 0x64 (unknown session) in the reply",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.encapsulationStatus = 0x64; });
+       },
+       false, false, kWaitMs, false},
+      {"CipGeneralStatus", "CIP general status 0x08 in the reply",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
+       false, false, kWaitMs, false},
+      {"PcccStatus", "PCCC STS 0x10 (illegal command) on a read",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.pcccSts = 0x10; }); },
+       false, false, kWaitMs, false},
+      {"PcccExtendedStatus", "PCCC STS 0xF0 with EXT STS 0x06 on a read",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) {
+           f.pcccSts = 0xF0;
+           f.pcccExtSts = 0x06;
+         });
+       },
+       false, false, kWaitMs, false},
+      {"PcccStatusOnWrite", "PCCC STS 0x10 on a write",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.pcccSts = 0x10; }); },
+       true, false, kWaitMs, false},
+      {"CipGeneralStatusOnWrite", "CIP general status 0x08 on a write",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
+       true, false, kWaitMs, false},
+  };
+  return rows;
+}
+
+class ConnectedFault : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ConnectedFault, IsSurvivedAndLeavesNothingBehind) {
+  const FaultRow& row = FaultRows()[GetParam()];
+  MatrixRow report(static_cast<int>(10 + GetParam()), row.fault);
+  auto controller = StartController();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(controller->SetWord(kIntegerFile, kElement, 1234));
+  HostProcess host(TableFile({{kDevice, controller->Address(), kSlc}}));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+
+  const Transaction warm = ReadChannel(host, Channel(kDevice));
+  ASSERT_TRUE(warm.good) << warm.Describe();
+  ASSERT_EQ(warm.value, 1234);
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
+
+  row.inject(*controller);
+  const slcsim::Counters before = controller->GetCounters();
+  const Transaction faulted =
+      row.write ? WriteWord(host, Channel(kDevice), 777) : ReadChannel(host, Channel(kDevice));
+  report.hostSees = faulted.Describe();
+  report.timeSpent = Seconds(faulted.elapsed.count());
+  ASSERT_TRUE(faulted.answered);
+  EXPECT_EQ(faulted.setResult, 0);
+  EXPECT_EQ(faulted.good, row.expectGood) << faulted.Describe();
+  EXPECT_EQ(faulted.error, row.expectGood ? 0 : 1);
+  if (row.expectGood) {
+    EXPECT_EQ(faulted.value, 1234);
+  }
+  EXPECT_LE(faulted.elapsed.count(), row.boundMs + kSlackMs);
+  const Snapshot afterFault = Look(host);
+  EXPECT_EQ(afterFault.threads, open.threads);
+
+  controller->SetFaults(slcsim::Faults{});
+  if (row.settleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row.settleMs));
+  const std::uint64_t acceptedBeforeRecovery = controller->GetCounters().connectionsAccepted;
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice);
+  const slcsim::Counters after = controller->GetCounters();
+  if (row.reconnects) {
+    EXPECT_EQ(after.connectionsAccepted, acceptedBeforeRecovery + 1);
+    report.nextTransaction += ", on a new connection";
+  }
+  EXPECT_GE(after.connectionsAccepted, before.connectionsAccepted);
+  const Snapshot recovered = Look(host);
+  EXPECT_EQ(recovered.descriptors, linked.descriptors);
+  EXPECT_EQ(recovered.threads, open.threads);
+
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, afterFault, recovered, closed);
+  FinishClean(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ConnectedFault, ::testing::Range<std::size_t>(0, FaultRows().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(FaultRows()[info.param].name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Rows where the fault is in making the connection.
+
+// A loopback address of first..last held by a bound socket that does not listen, so that
+// connections to it are refused and no one else binds it meanwhile.
+class RefusingAddress {
+ public:
+  RefusingAddress(std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t address = first; address <= last && fd_ < 0; ++address) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (Bind(fd, address)) {
+        fd_ = fd;
+        address_ = address;
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  ~RefusingAddress() { Release(); }
+  // Gives the address up, so that a controller can start on it.
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::uint32_t address() const { return address_; }
+  bool ok() const { return address_ != 0; }
+
+  static bool Bind(int fd, std::uint32_t address) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(slcsim::kDefaultPort);
+    local.sin_addr.s_addr = htonl(address);
+    return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  }
+
+ protected:
+  int fd_ = -1;
+  std::uint32_t address_ = 0;
+};
+
+// A loopback address whose listener never accepts and whose backlog is full, so that the
+// kernel drops every further connection attempt: a connect there is never answered.
+class SilentAddress : public RefusingAddress {
+ public:
+  SilentAddress() : RefusingAddress(kSilentFirst, kSilentLast) {
+    if (fd_ < 0 || ::listen(fd_, 0) != 0) {
+      address_ = 0;
+      return;
+    }
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(slcsim::kDefaultPort);
+    remote.sin_addr.s_addr = htonl(address_);
+    for (int i = 0; i < 3; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+      fillers_.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);  // let the handshakes fill the queue
+  }
+  ~SilentAddress() {
+    for (int fd : fillers_) ::close(fd);
+  }
+  void Release() {
+    for (int fd : fillers_) ::close(fd);
+    fillers_.clear();
+    RefusingAddress::Release();
+  }
+
+ private:
+  std::vector<int> fillers_;
+};
+
+TEST(ConnectFault, RefusedRegistration) {
+  MatrixRow report(2, "controller refuses RegisterSession (status 0x69)");
+  auto controller = StartController();
+  ASSERT_NE(controller, nullptr);
+  SetFaults(*controller, [](slcsim::Faults& f) { f.refuseRegisterStatus = 0x69; });
+  HostProcess host(TableFile({{kDevice, controller->Address(), kSlc}}));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+
+  const Transaction refused = ReadChannel(host, Channel(kDevice));
+  report.hostSees = refused.Describe();
+  report.timeSpent = Seconds(refused.elapsed.count());
+  EXPECT_EQ(refused.setResult, 1);
+  EXPECT_LE(refused.elapsed.count(), kConnectMs + kWaitMs + kSlackMs);
+  const Snapshot after = Look(host);
+  EXPECT_EQ(after.descriptors, open.descriptors);  // the refused connection was closed
+  EXPECT_GE(controller->GetCounters().connectionsAccepted, 1u);
+
+  controller->SetFaults(slcsim::Faults{});
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice);
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, after, linked, closed);
+  FinishClean(host);
+}
+
+TEST(ConnectFault, NothingListening) {
+  MatrixRow report(3, "nothing listens at the address (connection refused)");
+  RefusingAddress dead(kRefusingFirst, kRefusingLast);
+  ASSERT_TRUE(dead.ok());
+  HostProcess host(TableFile({{kDevice, dead.address(), kSlc}}));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+
+  const Transaction first = ReadChannel(host, Channel(kDevice));
+  const Transaction again = ReadChannel(host, Channel(kDevice));
+  report.hostSees = first.Describe() + " on every try";
+  report.timeSpent = Seconds(first.elapsed.count());
+  EXPECT_EQ(first.setResult, 1);
+  EXPECT_EQ(again.setResult, 1);
+  EXPECT_LE(first.elapsed.count(), kConnectMs + kSlackMs);
+  const Snapshot after = Look(host);
+  EXPECT_EQ(after.descriptors, open.descriptors);
+
+  dead.Release();
+  auto controller = StartControllerOn(dead.address());
+  ASSERT_NE(controller, nullptr);
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice) + " once a controller listens";
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, after, linked, closed);
+  FinishClean(host);
+}
+
+TEST(ConnectFault, ConnectNeverAnswered) {
+  MatrixRow report(4, "the address never answers the connect (full backlog, SYN dropped)");
+  SilentAddress silent;
+  ASSERT_TRUE(silent.ok());
+  HostProcess host(TableFile({{kDevice, silent.address(), kSlc}}));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+
+  const Transaction timedOut = ReadChannel(host, Channel(kDevice));
+  report.hostSees = timedOut.Describe();
+  report.timeSpent = Seconds(timedOut.elapsed.count()) + " (the connect time-out)";
+  EXPECT_EQ(timedOut.setResult, 1);
+  EXPECT_LE(timedOut.elapsed.count(), kConnectMs + kSlackMs);
+  const Snapshot after = Look(host);
+  EXPECT_EQ(after.descriptors, open.descriptors);
+
+  silent.Release();
+  auto controller = StartControllerOn(silent.address());
+  ASSERT_NE(controller, nullptr);
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice) + " once a controller listens";
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, after, linked, closed);
+  FinishClean(host);
+}
+
+TEST(ConnectFault, RestartWithNewSessionHandle) {
+  MatrixRow report(5, "controller restarts: down for a transaction, then back with new session handles");
+  slcsim::SimulatorOptions options;
+  options.recordMessages = false;
+  auto controller = slcsim::Simulator::StartOnFreeAddress(kRestartFirst, kRestartLast, options);
+  ASSERT_NE(controller, nullptr);
+  const std::uint32_t address = controller->Address();
+  HostProcess host(TableFile({{kDevice, address, kSlc}}));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+  ASSERT_TRUE(ReadChannel(host, Channel(kDevice)).good);
+  // One re-registration first, so that the restarted controller's first handle differs from
+  // the one the link holds.
+  controller->DropConnections();
+  ASSERT_TRUE(ReadChannel(host, Channel(kDevice)).good);
+  const std::uint32_t oldHandle = controller->LastSessionHandle();
+  const Snapshot linked = Look(host);
+
+  controller.reset();
+  const Transaction down = ReadChannel(host, Channel(kDevice));
+  report.hostSees = "while down: " + down.Describe();
+  report.timeSpent = Seconds(down.elapsed.count());
+  EXPECT_EQ(down.setResult, 1);
+  EXPECT_LE(down.elapsed.count(), kConnectMs + kSlackMs);
+  const Snapshot afterDown = Look(host);
+  EXPECT_EQ(afterDown.descriptors, open.descriptors);  // the failed reconnect left no socket
+
+  controller = StartControllerOn(address);
+  ASSERT_NE(controller, nullptr);
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice);
+  EXPECT_NE(controller->LastSessionHandle(), oldHandle);
+  report.nextTransaction += " with the new handle";
+  const Snapshot recovered = Look(host);
+  EXPECT_EQ(recovered.descriptors, linked.descriptors);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, afterDown, recovered, closed);
+  FinishClean(host);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 256 devices on 256 addresses, every third one dead.
+
+TEST(Fleet, LiveDevicesKeepWorkingBesideDeadOnes) {
+  MatrixRow report(6, "256 devices on 256 loopback addresses, every third one dead (refused)");
+  constexpr int kDevices = 256;
+  auto dead = [](int device) { return device % 3 == 0; };
+  slcsim::SimulatorOptions options;
+  options.recordMessages = false;
+  std::vector<TableEntry> table;
+  for (int device = 0; device < kDevices; ++device) {
+    const std::uint32_t address = kFleetBase + static_cast<std::uint32_t>(device);
+    table.push_back({static_cast<std::uint8_t>(device), address, kSlc});
+    if (!dead(device)) options.listenAddresses.push_back(address);
+  }
+  slcsim::Simulator controller(options);
+  ASSERT_TRUE(controller.Start()) << controller.LastError();
+  for (int device = 0; device < kDevices; ++device) {
+    ASSERT_TRUE(controller.SetWord(kIntegerFile, static_cast<std::uint16_t>(device),
+                                   static_cast<std::uint16_t>(5000 + device)));
+  }
+  HostProcess host(TableFile(table));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+
+  int live = 0;
+  long long slowestDead = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 2; ++round) {
+    int good = 0, refused = 0;
+    for (int device = 0; device < kDevices; ++device) {
+      const Transaction t = ReadChannel(host, Channel(device, device));
+      if (dead(device)) {
+        EXPECT_EQ(t.setResult, 1) << "device " << device;
+        refused += t.setResult == 1;
+        slowestDead = std::max<long long>(slowestDead, t.elapsed.count());
+      } else {
+        EXPECT_TRUE(t.good) << "device " << device << ": " << t.Describe();
+        EXPECT_EQ(t.value, 5000 + device) << "device " << device;
+        good += t.good && t.value == 5000 + device;
+      }
+    }
+    live = good;
+    report.hostSees = std::to_string(good) + " live devices good, " + std::to_string(refused) +
+                      " dead devices Set_yyy 1, in each of 2 rounds";
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  report.timeSpent = Seconds(spent.count()) + " for 1024 calls; slowest dead device " +
+                     Seconds(slowestDead);
+  EXPECT_LE(slowestDead, kConnectMs + kSlackMs);
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + live);
+
+  report.nextTransaction = CheckRecovery(host, controller, 1, 1) + " (device 1)";
+  const Snapshot recovered = Look(host);
+  EXPECT_EQ(recovered.descriptors, linked.descriptors);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, linked, recovered, closed);
+  FinishClean(host);
+}
+
+}  // namespace
+}  // namespace reliability

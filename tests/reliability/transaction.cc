@@ -1,0 +1,61 @@
+#include "transaction.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace reliability {
+namespace {
+
+int Number(const Fields& fields, const std::string& key) {
+  const auto found = fields.find(key);
+  return found == fields.end() ? -1 : std::atoi(found->second.c_str());
+}
+
+Transaction Complete(HostProcess& host, const std::string& channel, const Reply& set) {
+  Transaction transaction;
+  transaction.elapsed = set.elapsed;
+  if (!set.complete) return transaction;
+  transaction.setResult = Number(set.fields, "result");
+  // A host collects only what a successful Set_yyy started.
+  if (transaction.setResult != 0) {
+    transaction.answered = true;
+    return transaction;
+  }
+  const Reply get = host.Command("get " + channel + " count=1");
+  transaction.elapsed += get.elapsed;
+  if (!get.complete || get.lines.size() < 2) return transaction;
+  transaction.answered = true;
+  transaction.good = get.fields.count("good") != 0 && get.fields.at("good") == "1";
+  transaction.count = Number(get.fields, "count");
+  std::istringstream record(get.lines[1]);
+  Fields fields;
+  for (std::string word; record >> word;) {
+    const std::size_t equals = word.find('=');
+    if (equals != std::string::npos) fields[word.substr(0, equals)] = word.substr(equals + 1);
+  }
+  transaction.error = Number(fields, "error");
+  transaction.value = std::strtod(fields["value"].c_str(), nullptr);
+  return transaction;
+}
+
+}  // namespace
+
+std::string Transaction::Describe() const {
+  if (!answered) return "host did not answer";
+  std::ostringstream text;
+  text << "Set_yyy " << setResult;
+  if (setResult != 0) return text.str();
+  text << ", Get_yyy " << (good ? "good" : "failed") << ", error " << error;
+  if (good) text << ", value " << value;
+  return text.str();
+}
+
+Transaction ReadChannel(HostProcess& host, const std::string& channel) {
+  return Complete(host, channel, host.Command("set " + channel + " read"));
+}
+
+Transaction WriteWord(HostProcess& host, const std::string& channel, int word) {
+  return Complete(host, channel, host.Command("set " + channel + " write16=" + std::to_string(word)));
+}
+
+}  // namespace reliability
