@@ -99,7 +99,8 @@ struct Faults {
   std::uint32_t lateNextReplyMs = 0;
   // SendRRData requests are read and recorded but never answered.
   bool neverAnswer = false;
-  // When nonzero: a connection is closed when its Nth SendRRData request arrives, unanswered.
+  // When nonzero: a connection is closed when its Nth SendRRData request arrives (counted from
+  // the connection's start), without answering or carrying it out.
   std::uint32_t closeAfterRequests = 0;
   // When set: a SendRRData reply is cut after this many bytes and the connection closed.
   std::optional<std::size_t> closeMidReplyAfter;
