@@ -3,6 +3,7 @@
 // temporary file really is left cut short on disk.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "table_file_env.h"
@@ -12,6 +13,7 @@ namespace velmora::testing {
 enum class FileFault { None, ReadOnly, CreateTemp, Append, Sync, Close, Rename };
 
 const char* FileFaultName(FileFault fault);
+inline void PrintTo(FileFault fault, std::ostream* out) { *out << FileFaultName(fault); }
 
 class FaultyTableFileEnv final : public TableFileEnv {
  public:
