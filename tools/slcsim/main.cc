@@ -200,6 +200,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Before the ready line, so that whoever waits for it may stop us at once.
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
   slcsim::Simulator simulator(options);
   simulator.SetFaults(faults);
   if (!simulator.Start()) {
@@ -212,8 +215,6 @@ int main(int argc, char** argv) {
               count > 1 ? (" and " + std::to_string(count - 1) + " more addresses").c_str() : "");
   std::fflush(stdout);
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   simulator.Stop();
   std::printf("slcsim: stopped\n");

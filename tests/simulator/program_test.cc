@@ -1,0 +1,134 @@
+// The slcsim program as a user starts it: options, data files and seed values reach the
+// controller it serves, and it stops cleanly when told to.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "message_builder.h"
+#include "test_client.h"
+
+namespace slcsim {
+namespace {
+
+// Port 0 lets the system choose a free port, so this address can be shared without clashing.
+constexpr char kAddress[] = "127.0.11.255";
+constexpr std::uint32_t kAddressValue = 0x7F000BFF;
+constexpr int kWaitMs = 5000;
+
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      std::vector<char*> argv;
+      std::string path = SLCSIM_PATH;
+      argv.push_back(path.data());
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Program() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The next line of standard output, within timeoutMs.
+  std::string Line(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{out_, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      char c;
+      if (::read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+
+  // Exit status after SIGTERM, or -1 when it does not end within timeoutMs.
+  int Terminate(int timeoutMs) {
+    ::kill(pid_, SIGTERM);
+    return Wait(timeoutMs);
+  }
+
+  // Exit status, or -1 when it does not end by itself within timeoutMs.
+  int Wait(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(10 * 1000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+};
+
+TEST(ProgramTest, ServesSeededFilesAndStopsOnRequest) {
+  const std::string seedPath = ::testing::TempDir() + "slcsim_program_test_seed.txt";
+  {
+    std::ofstream seed(seedPath);
+    seed << "N10:4 = 4242   # added file\nN7:1 = 7\n";
+  }
+  Program program({"--listen", kAddress, "--port", "0", "--file", "N10:5", "--seed", seedPath});
+  const std::string ready = program.Line(kWaitMs);
+  const std::string prefix = std::string("slcsim: listening on ") + kAddress + ":";
+  ASSERT_EQ(ready.rfind(prefix, 0), 0u) << ready;
+  const int port = std::stoi(ready.substr(prefix.size()));
+
+  test::TestClient client;
+  ASSERT_TRUE(client.Connect(kAddressValue, static_cast<std::uint16_t>(port)));
+  auto handle = client.Register();
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(client.Send(test::SendRRData(
+      *handle, test::ExecutePccc(test::TypedCommand(1, {0xA1, 2, 10, 0x89, 4})))));
+  auto reply = client.ReceiveMessage(kWaitMs);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->size(), 24u + 6 + 10 + 4 + 11 + 2);
+  EXPECT_EQ(reply->at(24 + 6 + 10 + 4 + 8), 0) << "STS";
+  EXPECT_EQ(quintrel::GetU16(reply->data() + reply->size() - 2), 4242);
+
+  EXPECT_EQ(program.Terminate(kWaitMs), 0);
+  std::remove(seedPath.c_str());
+}
+
+TEST(ProgramTest, RefusesABadSeedFile) {
+  const std::string seedPath = ::testing::TempDir() + "slcsim_program_test_bad_seed.txt";
+  {
+    std::ofstream seed(seedPath);
+    seed << "N7:0 = 1\nN99:0 = 1\n";
+  }
+  Program program({"--listen", kAddress, "--port", "0", "--seed", seedPath});
+  EXPECT_EQ(program.Wait(kWaitMs), 1) << "a start that fails exits with 1 by itself";
+  std::remove(seedPath.c_str());
+}
+
+}  // namespace
+}  // namespace slcsim
