@@ -220,7 +220,8 @@ TEST_F(SessionAgainstSimulator, FailingStatusesFailTheReceiveButPcccStatusIsTheL
   never.neverAnswer = true;
   for (const Case& testCase : {Case{"encapsulation status", encapsulation, false},
                                Case{"CIP general status", cip, false},
-                               Case{"PCCC STS", pccc, true}, Case{"never answered", never, false}}) {
+                               Case{"PCCC STS", pccc, true},
+                               Case{"never answered", never, false}}) {
     simulator_->SetFaults({});
     ConnectAndRegister();
     simulator_->SetFaults(testCase.faults);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "data_buff.h"
@@ -32,7 +33,7 @@ inline Bytes UnRegisterSessionRequest(std::uint32_t handle) {
   };
 }
 
-// The 46-byte SendRRData / Execute PCCC head for a payload of payloadSize bytes, then the payload.
+// A SendRRData / Execute PCCC request: the 46-byte head, then the payload.
 inline Bytes SendRRDataRequest(std::uint32_t handle, const Bytes& payload) {
   const auto length = static_cast<std::uint16_t>(payload.size() + 22);
   const auto dataItemLength = static_cast<std::uint16_t>(payload.size() + 6);
@@ -64,7 +65,9 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 inline DataBuffPtr BufferOf(const Bytes& bytes) {
   DataBuffPtr buffer = MakeDataBuff();
   buffer->Resize(static_cast<std::int32_t>(bytes.size()));
-  for (std::size_t i = 0; i < bytes.size(); ++i) buffer->At(static_cast<std::int32_t>(i)) = bytes[i];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    buffer->At(static_cast<std::int32_t>(i)) = bytes[i];
+  }
   return buffer;
 }
 
