@@ -411,6 +411,37 @@ TEST(EipSessionReconnect, ReplyArrivingAfterTheNextRequestIsTakenAsItsReply) {
   EXPECT_EQ(peer->Stop(), 1);  // everything went over the one connection
 }
 
+TEST(EipSessionReconnect, FailedReconnectFailsTheMessageAndTheNextMessageTriesAgain) {
+  auto peer = StartPeer({
+      [](PeerConnection& c) { GrantRegistration(c, kFirstHandle); },
+      // Restarting: takes the connection and hangs up without registering.
+      [](PeerConnection& c) { c.Read(kRegisterSessionRequest.size()); },
+      [](PeerConnection& c) {
+        GrantRegistration(c, kSecondHandle);
+        c.Read(kRequestHeadSize + 1);
+        c.ReadUntilClosed();
+      },
+  });
+  ASSERT_NE(peer, nullptr);
+  EipSession session(peer->Address());
+  ASSERT_EQ(session.Connect(), 0);
+  ASSERT_EQ(session.RegisterSession(), 0);
+  ASSERT_TRUE(peer->WaitScriptsDone(1));
+  ASSERT_TRUE(BecomesUnready(session));
+
+  EXPECT_FALSE(session.SendPccc(BufferOf({0x01})));
+  EXPECT_FALSE(session.HasSocket());
+  ASSERT_TRUE(peer->WaitScriptsDone(2));
+  EXPECT_TRUE(session.SendPccc(BufferOf({0x02})));
+  EXPECT_EQ(session.SessionHandle(), kSecondHandle);
+  session.Close();
+  // One new connection per failed message, no second attempt inside it.
+  EXPECT_EQ(peer->Stop(), 3);
+  EXPECT_EQ(peer->Received(1), kRegisterSessionRequest);
+  EXPECT_EQ(peer->Received(2),
+            Concat({kRegisterSessionRequest, SendRRDataRequest(kSecondHandle, {0x02})}));
+}
+
 TEST(EipSessionReconnect, FreshConnectionsThatAreUnusableDoNotReconnectWithoutEnd) {
   // Every connection is spoiled at once: a refusal arrives unasked and the controller hangs up.
   std::vector<ScriptedPeer::Script> scripts(
