@@ -1,4 +1,4 @@
-// Small helpers for driving Velmora's widgets with real key and mouse events.
+// Small functions for driving Velmora's widgets with real key and mouse events.
 #pragma once
 
 #include <QApplication>
