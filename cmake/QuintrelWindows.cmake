@@ -19,8 +19,14 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tools/testhost-win ${PROJECT_BINARY_DIR}/
 
 # Where the native test build (tests/windows, configured with QUINTREL_WINDOWS_BUILD_DIR) finds
 # what this build made.
+set(QUINTREL_WINDOWS_VELMORA_LINE "")
+if(TARGET velmora-win)
+  set(QUINTREL_WINDOWS_VELMORA_LINE "set(QUINTREL_WINDOWS_VELMORA \"$<TARGET_FILE:velmora-win>\")")
+endif()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/windows-artifacts.cmake CONTENT
 "set(QUINTREL_WINDOWS_DLL \"$<TARGET_FILE:quintrel>\")
 set(QUINTREL_WINDOWS_TESTHOST \"$<TARGET_FILE:quintrel-testhost-win>\")
+set(QUINTREL_WINDOWS_REMOTE \"$<TARGET_FILE:window-remote>\")
 set(QUINTREL_WINDOWS_PROCESSOR \"${CMAKE_SYSTEM_PROCESSOR}\")
+${QUINTREL_WINDOWS_VELMORA_LINE}
 ")

@@ -27,7 +27,7 @@ echo "=== windows: Linux side of the tests"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror \
   -DQUINTREL_WINDOWS_BUILD_DIR="$cross" -DQUINTREL_BUILD_EDITOR=OFF -DQUINTREL_BUILD_BENCH=OFF \
   >/dev/null
-cmake --build "$linux" -j "$jobs" --target windows_tests
+cmake --build "$linux" -j "$jobs" --target windows_tests windows_velmora_tests
 
 echo "=== windows: test under Wine (the first start creates the prefix)"
 ctest --test-dir "$linux" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300
