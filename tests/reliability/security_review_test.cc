@@ -1,0 +1,105 @@
+// The simulator is a server that takes untrusted input: it must listen on loopback unless told
+// otherwise and must not let clients hold more connections than it allows. (That it closes a
+// connection sending a malformed header and skips messages longer than it accepts is shown by
+// the simulator's own tests; its request handling is fuzzed.)
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "byte_order.h"
+#include "slc_simulator.h"
+
+namespace reliability {
+namespace {
+
+constexpr std::uint32_t kFirst = 0x7F140001;  // 127.0.20.1
+constexpr std::uint32_t kLast = 0x7F1400FE;   // 127.0.20.254
+constexpr int kWaitMs = 3000;
+
+// A raw client connection, closed on destruction.
+class RawClient {
+ public:
+  RawClient(std::uint32_t address, std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(address);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  // True when the server closed the connection within the wait, without sending anything.
+  bool ClosedByServer() {
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, kWaitMs) != 1) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) == 0;
+  }
+
+  // Sends RegisterSession and reads the 28-byte answer; true when it granted a session.
+  bool Register() {
+    std::uint8_t request[28] = {0x65, 0x00, 0x04, 0x00};
+    quintrel::PutU16(request + 24, 1);  // protocol version
+    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
+    std::uint8_t reply[28];
+    std::size_t got = 0;
+    while (got < sizeof reply) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, kWaitMs) != 1) return false;
+      const ssize_t n = ::recv(fd_, reply + got, sizeof reply - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return quintrel::GetU32(reply + 8) == 0 && quintrel::GetU32(reply + 4) != 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST(SimulatorSecurity, ListensOnLoopbackUnlessTold) {
+  slcsim::SimulatorOptions options;
+  options.port = 0;  // the address is what matters; any free port will do
+  slcsim::Simulator simulator(options);
+  ASSERT_TRUE(simulator.Start()) << simulator.LastError();
+  EXPECT_EQ(simulator.Address(), slcsim::kLoopback);
+}
+
+TEST(SimulatorSecurity, ClosesConnectionsBeyondItsLimitAndServesTheOthers) {
+  constexpr std::size_t kLimit = 3;
+  slcsim::SimulatorOptions options;
+  options.maxConnections = kLimit;
+  auto simulator = slcsim::Simulator::StartOnFreeAddress(kFirst, kLast, options);
+  ASSERT_NE(simulator, nullptr);
+  std::vector<std::unique_ptr<RawClient>> allowed;
+  for (std::size_t i = 0; i < kLimit; ++i) {
+    allowed.push_back(std::make_unique<RawClient>(simulator->Address(), simulator->Port()));
+    ASSERT_TRUE(allowed.back()->connected());
+    ASSERT_TRUE(allowed.back()->Register()) << "connection " << i;
+  }
+  RawClient excess(simulator->Address(), simulator->Port());
+  ASSERT_TRUE(excess.connected());  // accepted by the kernel, then closed by the simulator
+  EXPECT_TRUE(excess.ClosedByServer());
+  for (auto& client : allowed) EXPECT_TRUE(client->Register());
+
+  // A slot freed by a client that leaves is available again.
+  allowed.pop_back();
+  ASSERT_TRUE(simulator->WaitFor(
+      [](const slcsim::Counters& c) { return c.connectionsOpen == kLimit - 1; }, kWaitMs));
+  RawClient later(simulator->Address(), simulator->Port());
+  ASSERT_TRUE(later.connected());
+  EXPECT_TRUE(later.Register());
+}
+
+}  // namespace
+}  // namespace reliability
