@@ -120,10 +120,12 @@ TEST_F(PollProgram, RefusesBadInputBeforeSendingAnything) {
 
 TEST_F(PollProgram, ReportsAnUnreachableDevice) {
   table_[4] = {kNobodyListens, quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"4:N7:0"});
+  const e2e::ProgramRun run = Poll({"4:N7:0", "4:F8:0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Has(run.out, "4:N7:0 = ? (device unreachable)")) << run.out;
-  EXPECT_TRUE(Has(run.err, "device 4 (127.0.13.250)")) << run.err;
+  EXPECT_TRUE(Has(run.out, "4:F8:0 = ? (device unreachable)")) << run.out;
+  // One failed connection per poll is enough: the device's other element is not tried again.
+  EXPECT_TRUE(Has(run.err, "device 4 (127.0.13.250): 1 of 1 transactions failed")) << run.err;
   EXPECT_TRUE(Has(run.err, "unreachable")) << run.err;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace pollhost {
 namespace {
@@ -109,8 +110,16 @@ bool Poller::Write(const Channel& channel, float value) {
 
 int Poller::PollOnce(bool onlyChanges, bool perDeviceSummary, const std::string& prefix) {
   int failed = 0;
+  // Each attempt at an unreachable device may wait for a connect time-out; one per poll is
+  // enough to know, so its other elements are skipped until the next poll.
+  std::set<std::uint8_t> unreachable;
   for (Group& group : groups_) {
-    const Outcome outcome = Transact(group.lead, false, 0.0f, group.recordCount);
+    Outcome outcome;
+    group.lastSkipped = unreachable.count(group.lead.address.device) != 0;
+    if (!group.lastSkipped) {
+      outcome = Transact(group.lead, false, 0.0f, group.recordCount);
+      if (!outcome.sent) unreachable.insert(group.lead.address.device);
+    }
     group.lastLatencyMs = outcome.latencyMs;
     group.lastGood = outcome.good;
     if (!outcome.good) ++failed;
@@ -133,8 +142,13 @@ int Poller::PollOnce(bool onlyChanges, bool perDeviceSummary, const std::string&
       for (const Group& group : groups_) {
         if (group.lead.address.device != device) continue;
         char part[96];
-        std::snprintf(part, sizeof part, "%s%s %.2f ms%s", latencies.empty() ? "" : ", ",
-                      group.name.c_str(), group.lastLatencyMs, group.lastGood ? "" : " (failed)");
+        if (group.lastSkipped) {
+          std::snprintf(part, sizeof part, "%s%s skipped", latencies.empty() ? "" : ", ",
+                        group.name.c_str());
+        } else {
+          std::snprintf(part, sizeof part, "%s%s %.2f ms%s", latencies.empty() ? "" : ", ",
+                        group.name.c_str(), group.lastLatencyMs, group.lastGood ? "" : " (failed)");
+        }
         latencies += part;
       }
       std::fprintf(out_, "%sdevice %u: %llu good, %llu failed; latency %s\n", prefix.c_str(),

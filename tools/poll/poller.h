@@ -54,6 +54,7 @@ class Poller {
     std::vector<Member> members;
     double lastLatencyMs = 0;
     bool lastGood = false;
+    bool lastSkipped = false;  // its device was found unreachable earlier in the same poll
   };
   struct Outcome {
     bool sent = false;
