@@ -435,6 +435,7 @@ TEST(EipSessionReconnect, FailedReconnectFailsTheMessageAndTheNextMessageTriesAg
   EXPECT_TRUE(session.SendPccc(BufferOf({0x02})));
   EXPECT_EQ(session.SessionHandle(), kSecondHandle);
   session.Close();
+  ASSERT_TRUE(peer->WaitScriptsDone(3));
   // One new connection per failed message, no second attempt inside it.
   EXPECT_EQ(peer->Stop(), 3);
   EXPECT_EQ(peer->Received(1), kRegisterSessionRequest);
