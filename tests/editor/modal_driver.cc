@@ -50,7 +50,14 @@ std::function<QWidget*()> NewModalFinder() {
   const QPointer<QWidget> before = QApplication::activeModalWidget();
   return [before]() -> QWidget* {
     QWidget* modal = QApplication::activeModalWidget();
-    return modal != nullptr && modal != before.data() && modal->isVisible() ? modal : nullptr;
+    if (modal == nullptr || modal == before.data() || !modal->isVisible()) return nullptr;
+    // A user types only once the window has come up active; under load the activation can
+    // trail the showing, and keys sent before it would go nowhere.
+    if (!modal->isActiveWindow()) {
+      QApplication::setActiveWindow(modal);
+      return nullptr;
+    }
+    return modal;
   };
 }
 
