@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ class MemoryList : public velmora::PlcListView {
   int SelectionMark() const override { return -1; }
   void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
 
-  std::vector<std::vector<std::string>> rows;
+  // Rows go in at the top, so a deque keeps a long file from costing quadratic time.
+  std::deque<std::vector<std::string>> rows;
 };
 
 class SilentPrompts : public velmora::PlcEditorPrompts {

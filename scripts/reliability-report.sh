@@ -55,7 +55,7 @@ for label, path in (("short", os.path.join(default, "reliability-results", "soak
     if text:
         table, _, note = text.partition("\n\n")
         soaks.append((label, table.strip(), note.strip()))
-soak = soak_head + "\n" + "\n".join(t for _, t, _ in soaks) if soaks else "(not run)"
+soak = soak_head + "\n" + "\n".join(t.replace("| ", "| %s, " % label, 1) for label, t, _ in soaks) if soaks else "(not run)"
 soak_notes = "\n".join("- %s soak: %s" % (label, note) for label, _, note in soaks if note)
 
 values = {
