@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -351,11 +352,12 @@ TEST(EipSessionReconnect, PendingStaleBytesForceANewConnectionAndAreNeverRead) {
 }
 
 TEST(EipSessionReconnect, LateReplyIsDiscardedWithItsConnection) {
+  std::atomic<bool> waitEnded{false};
   auto peer = StartPeer({
-      [](PeerConnection& c) {
+      [&](PeerConnection& c) {
         GrantRegistration(c, kFirstHandle);
         c.Read(kRequestHeadSize + 1);
-        c.Pause(kReceiveTimeoutMs + 300);
+        c.WaitUntil(waitEnded);
         c.Write(ExecutePcccReply(kFirstHandle, {0x4C, 0x41, 0x54, 0x45}));
         c.Signal();
         c.ReadUntilClosed();
@@ -374,6 +376,7 @@ TEST(EipSessionReconnect, LateReplyIsDiscardedWithItsConnection) {
   ASSERT_TRUE(session.SendPccc(BufferOf({0x01})));
   DataBuffPtr reply = MakeDataBuff();
   EXPECT_FALSE(session.ReceiveReply(reply));
+  waitEnded = true;
   ASSERT_TRUE(peer->WaitSignals(1));
   ASSERT_TRUE(BecomesUnready(session));
 

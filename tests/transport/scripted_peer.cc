@@ -114,6 +114,15 @@ void PeerConnection::Pause(int ms) {
   }
 }
 
+bool PeerConnection::WaitUntil(const std::atomic<bool>& flag, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!flag.load()) {
+    if (StopRequested() || MillisecondsLeft(deadline) == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool PeerConnection::ReadUntilClosed(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (fd_ >= 0 && !StopRequested()) {

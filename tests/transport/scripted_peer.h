@@ -38,6 +38,8 @@ class PeerConnection {
   Bytes Read(std::size_t n, int timeoutMs = 3000);
   void Write(const Bytes& bytes);
   void Pause(int ms);
+  // Waits until the test thread sets flag (true) or timeoutMs passes (false).
+  bool WaitUntil(const std::atomic<bool>& flag, int timeoutMs = 5000);
   // Reads until the client closes (true) or timeoutMs passes (false).
   bool ReadUntilClosed(int timeoutMs = 5000);
   // Lets the test thread know the script got this far (see ScriptedPeer::WaitSignals).

@@ -173,7 +173,7 @@ TEST_F(SessionAgainstSimulator, LateReplyIsDiscardedByTheReconnect) {
   ASSERT_TRUE(simulator_->SetWord(7, 10, 4321));
   ConnectAndRegister();
   slcsim::Faults faults;
-  faults.lateNextReplyMs = kReceiveTimeoutMs + 500;
+  faults.lateNextReplyMs = kReceiveTimeoutMs + 1500;
   simulator_->SetFaults(faults);
   EXPECT_EQ(ReadN7Element10(), -1);
   // The late reply lands in the old connection...
