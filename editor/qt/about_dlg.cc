@@ -9,8 +9,7 @@
 namespace velmora {
 
 AboutDlg::AboutDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, Qt::Dialog | kDialogFrameHints) {
   setWindowTitle(QStringLiteral("About Velmora"));
   auto* picture = new QLabel(this);
   picture->setPixmap(VelmoraIcon().pixmap(32, 32));

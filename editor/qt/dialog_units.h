@@ -12,6 +12,12 @@
 
 namespace velmora {
 
+// Title bar, window menu and a close box, but no minimise or maximise box: the frame every
+// dialog of the program has. Custom, since Qt otherwise adds every button it knows.
+inline constexpr Qt::WindowFlags kDialogFrameHints = Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                     Qt::WindowSystemMenuHint |
+                                                     Qt::WindowCloseButtonHint;
+
 struct DialogBaseUnits {
   int x;  // average character width in pixels
   int y;  // character height in pixels

@@ -21,8 +21,7 @@ QLabel* FieldLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 PLCEditDlg::PLCEditDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | kDialogFrameHints),
       layout_(this, 164, 95) {
   setWindowTitle(QStringLiteral("PLC properties editor"));
   setObjectName(QStringLiteral("PLCEditDlg"));

@@ -9,8 +9,7 @@
 namespace velmora {
 
 PlcTableDlg::PlcTableDlg(QWidget* parent, TableFileEnv& env)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Window | kDialogFrameHints),
       icon_(VelmoraIcon()),
       list_(new PlcListWidget(this)),
       layout_(this, 296, 125),
