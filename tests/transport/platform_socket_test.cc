@@ -3,11 +3,17 @@
 #include "socket.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "eip_session.h"
 #include "session_test_support.h"
@@ -39,6 +45,63 @@ TEST(PlatformSocket, SendingToAControllerThatHungUpFailsWithoutKillingTheProcess
   }
   EXPECT_EQ(result, -1);
   platform::CloseSocket(socket);
+}
+
+// Signals a thread again and again, through a handler installed without SA_RESTART, so that
+// every blocking call it makes meanwhile is interrupted.
+class SignalStorm {
+ public:
+  SignalStorm() : target_(::pthread_self()) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGUSR1, &action, &previous_);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        ::pthread_kill(target_, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  SignalStorm(const SignalStorm&) = delete;
+  SignalStorm& operator=(const SignalStorm&) = delete;
+  ~SignalStorm() {
+    stop_ = true;
+    thread_.join();
+    ::sigaction(SIGUSR1, &previous_, nullptr);
+  }
+
+ private:
+  pthread_t target_;
+  struct sigaction previous_ {};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(PlatformSocket, SignalsDoNotCutWaitsOrTransfersShort) {
+  const Bytes payload(4000, 0x5A);
+  auto peer = ScriptedPeer::Start({[&](PeerConnection& c) {
+    c.Pause(100);  // the registration reply is waited for under the storm
+    GrantRegistration(c, 0x00000042);
+    c.Read(kRequestHeadSize + payload.size());
+    c.Pause(300);
+    const Bytes reply = ExecutePcccReply(0x00000042, payload);
+    c.Write(Bytes(reply.begin(), reply.begin() + 50));
+    c.Pause(200);
+    c.Write(Bytes(reply.begin() + 50, reply.end()));
+    c.ReadUntilClosed();
+  }});
+  ASSERT_NE(peer, nullptr);
+  EipSession session(peer->Address());
+  SignalStorm storm;
+  ASSERT_EQ(session.Connect(), 0);
+  ASSERT_EQ(session.RegisterSession(), 0);
+  ASSERT_TRUE(session.SendPccc(BufferOf(payload)));
+  DataBuffPtr reply = MakeDataBuff();
+  ASSERT_TRUE(session.ReceiveReply(reply));
+  EXPECT_EQ(BytesOf(reply), payload);
+  session.Close();
 }
 
 TEST(PlatformSocket, SessionWorksOnDescriptorsAboveTheSelectLimit) {
