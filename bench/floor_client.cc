@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ constexpr std::uint8_t kExecutePccc = 0x4B;
 constexpr std::uint8_t kPcccObjectPath[] = {0x20, 0x67, 0x24, 0x01};
 // The reply's PCCC answer starts behind its 44-byte head.
 constexpr std::size_t kReplyHeadSize = 44;
+// The bound a driver puts on each wait for reply data.
+constexpr int kWaitMs = 1000;
 
 bool SendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
@@ -147,6 +150,28 @@ bool FloorClient::Receive() {
 }
 
 __attribute__((noinline)) bool FloorClient::Transact() { return Send() && Receive(); }
+
+bool FloorClient::TransactPolled() { return SendPolled() && ReceivePolled(); }
+
+bool FloorClient::SendPolled() {
+  pollfd ready{fd_, POLLIN | POLLOUT, 0};
+  if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) != 0) return false;
+  return Send();
+}
+
+bool FloorClient::ReceivePolled() {
+  auto waitThenReceive = [this](std::uint8_t* out, std::size_t size) {
+    if (size == 0) return true;
+    pollfd readable{fd_, POLLIN, 0};
+    return ::poll(&readable, 1, kWaitMs) == 1 && ReceiveAll(fd_, out, size);
+  };
+  if (!waitThenReceive(reply_, kReplyHeadSize)) return false;
+  const std::size_t total = enc::kHeaderSize + GetU16(reply_ + enc::kLengthOffset);
+  if (total > kReplyCapacity || total < kReplyHeadSize) return false;
+  if (!waitThenReceive(reply_ + kReplyHeadSize, total - kReplyHeadSize)) return false;
+  replySize_ = total;
+  return true;
+}
 
 const std::uint8_t* FloorClient::ReplyPayload() const { return reply_ + kReplyHeadSize; }
 

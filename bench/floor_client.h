@@ -33,6 +33,13 @@ class FloorClient {
   bool Receive();
   // Send then Receive, kept out of line so that an instruction counter can single it out.
   bool Transact();
+  // The same exchange with the system calls a driver must make around it: a readiness poll
+  // before the send, a bounded wait before each receive, the reply head and its payload read
+  // separately. Its distance from Transact is what those calls cost, whoever makes them.
+  bool TransactPolled();
+  // The two halves of TransactPolled, for clients that keep many requests outstanding.
+  bool SendPolled();
+  bool ReceivePolled();
 
   const std::vector<std::uint8_t>& Message() const { return message_; }
   const std::uint8_t* Reply() const { return reply_; }

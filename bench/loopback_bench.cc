@@ -1,7 +1,9 @@
 // End-to-end benchmark on loopback: the driver, loaded by path as a host loads it, against a
-// floor client that sends the same bytes with nothing but blocking calls, both talking to the
-// controller simulator in the same run. Writes every figure as a CSV row
-// (section,name,devices,metric,value) so a script can tabulate and plot them.
+// floor client that sends the same bytes with nothing but blocking calls, and against the same
+// floor making the system calls a driver must make (readiness poll, bounded waits). The
+// simulated controllers run in a child process, apart from the host as a real controller is.
+// Writes every figure as a CSV row (section,name,devices,metric,value) for a script to
+// tabulate and plot.
 //
 //   quintrel_loopback_bench [--quick] [--csv FILE] [--library PATH] [--duration-ms N]
 //                           [--rounds N] [--devices 1,16,256] [--sim-instances N]
@@ -13,6 +15,8 @@
 //   quintrel_loopback_bench --count-instructions driver|floor --address A.B.C.D
 //                           --transactions N [--kind NAME]
 //       the client side alone, for a run under callgrind
+//   quintrel_loopback_bench --serve-farm N --sim-instances K
+//       the child that serves N addresses until its standard input closes
 #include <arpa/inet.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,8 +39,10 @@
 
 #include "allocation_counter.h"
 #include "driver_library.h"
+#include "executable_path.h"
 #include "floor_client.h"
 #include "simulator_farm.h"
+#include "simulator_process.h"
 #include "slc_simulator.h"
 #include "transaction_kind.h"
 
@@ -54,6 +61,7 @@ struct Options {
   bool quick = false;
   bool verify = false;
   bool serve = false;
+  std::size_t serveFarmDevices = 0;
   int serveSeconds = 600;
   std::string countInstructions;  // "driver" or "floor"
   std::string address;
@@ -61,8 +69,9 @@ struct Options {
   std::string kind = "read-integer";
   std::string csvPath;
   std::string libraryPath = QUINTREL_LIBRARY_PATH;
-  int durationMs = 1000;
-  int rounds = 5;
+  // One slice of one client; floor and driver alternate slice by slice.
+  int durationMs = 100;
+  int rounds = 20;
   std::vector<std::size_t> devices = {1, 16, 256};
   std::size_t simInstances = 0;  // 0: chosen from the core count
 };
@@ -97,6 +106,8 @@ Options ParseOptions(int argc, char** argv) {
       options.verify = true;
     } else if (arg == "--serve") {
       options.serve = true;
+    } else if (arg == "--serve-farm") {
+      options.serveFarmDevices = std::stoul(value());
     } else if (arg == "--serve-seconds") {
       options.serveSeconds = std::stoi(value());
     } else if (arg == "--count-instructions") {
@@ -128,8 +139,8 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.quick) {
     // Enough to show every part runs and answers correctly, not to measure anything.
-    if (!durationGiven) options.durationMs = 30;
-    if (!roundsGiven) options.rounds = 1;
+    if (!durationGiven) options.durationMs = 20;
+    if (!roundsGiven) options.rounds = 2;
     if (!devicesGiven) options.devices = {1, 4};
   }
   for (std::size_t n : options.devices) {
@@ -213,13 +224,6 @@ double Median(std::vector<double> values) {
 double ThreadCpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -313,19 +317,20 @@ Sample TimeOneDevice(int durationMs, std::vector<std::uint32_t>& latencies, Tran
 
 struct CycleSample {
   Sample sample;
-  double hostCpu = 0;     // busy fraction of the host thread
-  double processCpu = 0;  // cores busy in the whole process (host and simulators)
+  double hostCpu = 0;       // busy fraction of the host thread
+  double simulatorCpu = 0;  // cores busy in the simulator process
 };
 
 // Runs cycle (one transaction on each of n devices) until the duration has passed.
 template <typename Cycle>
-CycleSample TimeCycles(int durationMs, std::size_t n, Cycle cycle) {
+CycleSample TimeCycles(int durationMs, std::size_t n, const SimulatorProcess* simulator,
+                       Cycle cycle) {
   for (int i = 0; i < 20; ++i) {
     if (!cycle()) Fail("a warm-up cycle failed");
   }
   CycleSample result;
   const double threadBefore = ThreadCpuSeconds();
-  const double processBefore = ProcessCpuSeconds();
+  const double simulatorBefore = simulator != nullptr ? simulator->CpuSeconds() : 0;
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(durationMs);
   auto now = start;
@@ -336,44 +341,80 @@ CycleSample TimeCycles(int durationMs, std::size_t n, Cycle cycle) {
   } while (now < end);
   result.sample.seconds = std::chrono::duration<double>(now - start).count();
   result.hostCpu = (ThreadCpuSeconds() - threadBefore) / result.sample.seconds;
-  result.processCpu = (ProcessCpuSeconds() - processBefore) / result.sample.seconds;
+  if (simulator != nullptr) {
+    result.simulatorCpu = (simulator->CpuSeconds() - simulatorBefore) / result.sample.seconds;
+  }
   return result;
 }
 
 // ---- the benchmark phases ------------------------------------------------------------------
 
+// The clients take turns in short slices, the order rotated every round, so that drift in the
+// machine's load touches all alike; ratios to the floor are taken per round and their median
+// reported, which holds steadier than a ratio of medians on a busy machine.
+struct Turns {
+  explicit Turns(std::size_t clients) : rates(clients), ratios(clients) {}
+  std::vector<std::vector<double>> rates;   // per client, per round
+  std::vector<std::vector<double>> ratios;  // per client, per round: rate / floor's rate
+};
+
+// runners[0] is the floor.
+Turns TakeTurns(int rounds, const std::vector<std::function<double()>>& runners) {
+  Turns turns(runners.size());
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> rate(runners.size());
+    for (std::size_t i = 0; i < runners.size(); ++i) {
+      const std::size_t which = (static_cast<std::size_t>(round) + i) % runners.size();
+      rate[which] = runners[which]();
+    }
+    for (std::size_t i = 0; i < runners.size(); ++i) {
+      turns.rates[i].push_back(rate[i]);
+      turns.ratios[i].push_back(rate[0] > 0 ? rate[i] / rate[0] : 0);
+    }
+  }
+  return turns;
+}
+
+// The three clients every comparison runs.
+enum Client : std::size_t { kFloor = 0, kPolled = 1, kDriver = 2 };
+
 void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address,
                Results& results) {
   for (const TransactionKind& kind : AllTransactionKinds()) {
     std::vector<FloorClient> floor = ConnectFloor({address}, 1, kind);
+    std::vector<FloorClient> polled = ConnectFloor({address}, 1, kind);
     RSDATA records[3] = {};
-    std::vector<std::uint32_t> floorLatencies;
-    std::vector<std::uint32_t> driverLatencies;
-    floorLatencies.reserve(1u << 21);
-    driverLatencies.reserve(1u << 21);
-    std::vector<double> floorRates;
-    std::vector<double> driverRates;
-    // Alternate the two so that drift in the machine's load touches both alike.
-    for (int round = 0; round < options.rounds; ++round) {
-      floorRates.push_back(TimeOneDevice(options.durationMs, floorLatencies, [&] {
-                             return floor[0].Transact();
-                           }).Rate());
-      driverRates.push_back(TimeOneDevice(options.durationMs, driverLatencies, [&] {
-                              return driver.Transact(0, kind, records);
-                            }).Rate());
+    std::vector<std::vector<std::uint32_t>> latencies(3);
+    for (auto& list : latencies) list.reserve(1u << 21);
+    const Turns turns = TakeTurns(
+        options.rounds,
+        {[&] {
+           return TimeOneDevice(options.durationMs, latencies[kFloor],
+                                [&] { return floor[0].Transact(); })
+               .Rate();
+         },
+         [&] {
+           return TimeOneDevice(options.durationMs, latencies[kPolled],
+                                [&] { return polled[0].TransactPolled(); })
+               .Rate();
+         },
+         [&] {
+           return TimeOneDevice(options.durationMs, latencies[kDriver],
+                                [&] { return driver.Transact(0, kind, records); })
+               .Rate();
+         }});
+    const char* names[] = {"floor", "polled", "driver"};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::string name = names[c];
+      results.Add("one-device", kind.name, 1, name + "_tps", Median(turns.rates[c]));
+      if (c != kFloor) {
+        results.Add("one-device", kind.name, 1, name + "_ratio", Median(turns.ratios[c]));
+      }
+      results.Add("one-device", kind.name, 1, name + "_p50_us",
+                  Percentile(latencies[c], 0.5) / 1e3);
+      results.Add("one-device", kind.name, 1, name + "_p99_us",
+                  Percentile(latencies[c], 0.99) / 1e3);
     }
-    const double floorRate = Median(floorRates);
-    const double driverRate = Median(driverRates);
-    results.Add("one-device", kind.name, 1, "floor_tps", floorRate);
-    results.Add("one-device", kind.name, 1, "driver_tps", driverRate);
-    results.Add("one-device", kind.name, 1, "ratio", driverRate / floorRate);
-    results.Add("one-device", kind.name, 1, "floor_p50_us", Percentile(floorLatencies, 0.5) / 1e3);
-    results.Add("one-device", kind.name, 1, "floor_p99_us",
-                Percentile(floorLatencies, 0.99) / 1e3);
-    results.Add("one-device", kind.name, 1, "driver_p50_us",
-                Percentile(driverLatencies, 0.5) / 1e3);
-    results.Add("one-device", kind.name, 1, "driver_p99_us",
-                Percentile(driverLatencies, 0.99) / 1e3);
   }
 }
 
@@ -403,46 +444,62 @@ void Allocations(const Options& options, DriverHost& driver, Results& results) {
               static_cast<double>(ThreadAllocations() - before) / count);
 }
 
-void ManyDevices(const Options& options, DriverHost& driver,
-                 const std::vector<std::uint32_t>& addresses, Results& results) {
+void ManyDevices(const Options& options, DriverHost& driver, const SimulatorProcess& simulator,
+                 Results& results) {
+  const std::vector<std::uint32_t>& addresses = simulator.Addresses();
   const TransactionKind& kind = *FindTransactionKind("read-integer");
   for (std::size_t n : options.devices) {
     std::vector<FloorClient> floor = ConnectFloor(addresses, n, kind);
+    std::vector<FloorClient> polled = ConnectFloor(addresses, n, kind);
     std::vector<RSDATA> records(3 * n);
-    std::vector<double> floorRates;
-    std::vector<double> driverRates;
-    double hostCpu = 0;
-    double processCpu = 0;
-    for (int round = 0; round < options.rounds; ++round) {
-      floorRates.push_back(TimeCycles(options.durationMs, n, [&] {
-                             for (auto& client : floor) {
-                               if (!client.Send()) return false;
-                             }
-                             for (auto& client : floor) {
-                               if (!client.Receive()) return false;
-                             }
-                             return true;
-                           }).sample.Rate());
-      const CycleSample cycles = TimeCycles(options.durationMs, n, [&] {
-        for (std::size_t d = 0; d < n; ++d) {
-          if (!driver.Request(static_cast<std::uint8_t>(d), kind, &records[3 * d])) return false;
+    std::vector<std::vector<double>> hostCpu(3);
+    std::vector<std::vector<double>> simulatorCpu(3);
+    auto timeFloor = [&](std::vector<FloorClient>& clients, bool withPolls, Client client) {
+      const CycleSample cycles = TimeCycles(options.durationMs, n, &simulator, [&] {
+        for (auto& c : clients) {
+          if (!(withPolls ? c.SendPolled() : c.Send())) return false;
         }
-        for (std::size_t d = 0; d < n; ++d) {
-          if (!driver.Collect(static_cast<std::uint8_t>(d), kind, &records[3 * d])) return false;
+        for (auto& c : clients) {
+          if (!(withPolls ? c.ReceivePolled() : c.Receive())) return false;
         }
         return true;
       });
-      driverRates.push_back(cycles.sample.Rate());
-      hostCpu += cycles.hostCpu / options.rounds;
-      processCpu += cycles.processCpu / options.rounds;
+      hostCpu[client].push_back(cycles.hostCpu);
+      simulatorCpu[client].push_back(cycles.simulatorCpu);
+      return cycles.sample.Rate();
+    };
+    const Turns turns = TakeTurns(
+        options.rounds,
+        {[&] { return timeFloor(floor, false, kFloor); },
+         [&] { return timeFloor(polled, true, kPolled); },
+         [&] {
+           const CycleSample cycles = TimeCycles(options.durationMs, n, &simulator, [&] {
+             for (std::size_t d = 0; d < n; ++d) {
+               if (!driver.Request(static_cast<std::uint8_t>(d), kind, &records[3 * d])) {
+                 return false;
+               }
+             }
+             for (std::size_t d = 0; d < n; ++d) {
+               if (!driver.Collect(static_cast<std::uint8_t>(d), kind, &records[3 * d])) {
+                 return false;
+               }
+             }
+             return true;
+           });
+           hostCpu[kDriver].push_back(cycles.hostCpu);
+           simulatorCpu[kDriver].push_back(cycles.simulatorCpu);
+           return cycles.sample.Rate();
+         }});
+    const char* names[] = {"floor", "polled", "driver"};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::string name = names[c];
+      results.Add("many-devices", kind.name, n, name + "_tps", Median(turns.rates[c]));
+      if (c != kFloor) {
+        results.Add("many-devices", kind.name, n, name + "_ratio", Median(turns.ratios[c]));
+      }
+      results.Add("many-devices", kind.name, n, name + "_host_thread_cpu", Median(hostCpu[c]));
+      results.Add("many-devices", kind.name, n, name + "_simulator_cpu", Median(simulatorCpu[c]));
     }
-    const double floorRate = Median(floorRates);
-    const double driverRate = Median(driverRates);
-    results.Add("many-devices", kind.name, n, "floor_tps", floorRate);
-    results.Add("many-devices", kind.name, n, "driver_tps", driverRate);
-    results.Add("many-devices", kind.name, n, "ratio", driverRate / floorRate);
-    results.Add("many-devices", kind.name, n, "driver_host_thread_cpu", hostCpu);
-    results.Add("many-devices", kind.name, n, "driver_process_cpu", processCpu);
   }
 }
 
@@ -467,7 +524,7 @@ void SimulatorCapacity(const Options& options, const std::vector<std::uint32_t>&
     for (std::size_t t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
         auto& clients = perThread[t];
-        samples[t] = TimeCycles(options.durationMs, clients.size(), [&] {
+        samples[t] = TimeCycles(options.durationMs, clients.size(), nullptr, [&] {
                        for (auto& client : clients) {
                          if (!client.Send()) return false;
                        }
@@ -498,22 +555,25 @@ int RunBenchmarks(const Options& options) {
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const std::size_t instances =
       options.simInstances != 0 ? options.simInstances : std::max<std::size_t>(1, cores / 4);
-  SimulatorFarm farm;
-  if (!farm.Start(maxDevices, instances)) Fail("cannot bind enough bench loopback addresses");
+  SimulatorProcess simulator;
+  if (!simulator.Start(platform::ExecutablePath(), maxDevices, instances)) {
+    Fail(simulator.Error());
+  }
   std::map<std::uint8_t, std::uint32_t> devices;
   for (std::size_t d = 0; d < maxDevices; ++d) {
-    devices[static_cast<std::uint8_t>(d)] = farm.Addresses()[d];
+    devices[static_cast<std::uint8_t>(d)] = simulator.Addresses()[d];
   }
   DriverHost driver;
   driver.Start(options.libraryPath, devices);
 
   Results results;
   results.Add("machine", "cores", 0, "count", cores);
-  results.Add("machine", "simulator", 0, "instances", static_cast<double>(farm.InstanceCount()));
-  OneDevice(options, driver, farm.Addresses()[0], results);
+  results.Add("machine", "simulator", 0, "instances",
+              static_cast<double>(simulator.InstanceCount()));
+  OneDevice(options, driver, simulator.Addresses()[0], results);
   Allocations(options, driver, results);
-  ManyDevices(options, driver, farm.Addresses(), results);
-  SimulatorCapacity(options, farm.Addresses(), farm.InstanceCount(), results);
+  ManyDevices(options, driver, simulator, results);
+  SimulatorCapacity(options, simulator.Addresses(), simulator.InstanceCount(), results);
   results.Write(options.csvPath);
   return 0;
 }
@@ -595,6 +655,27 @@ int RunVerify(const Options& options) {
   return failures == 0 ? 0 : 1;
 }
 
+// The child of SimulatorProcess: serves until its standard input closes.
+int RunServeFarm(const Options& options) {
+  SimulatorFarm farm;
+  const std::size_t instances = std::max<std::size_t>(1, options.simInstances);
+  if (!farm.Start(options.serveFarmDevices, instances)) {
+    std::printf("failed: cannot bind %zu bench loopback addresses\n", options.serveFarmDevices);
+    return 1;
+  }
+  std::printf("instances %zu\n", farm.InstanceCount());
+  for (std::uint32_t address : farm.Addresses()) {
+    std::printf("address %s\n", FormatAddress(address).c_str());
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char ignored[256];
+  while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+  }
+  farm.Stop();
+  return 0;
+}
+
 int RunServe(const Options& options) {
   auto simulator = slcsim::Simulator::StartOnFreeAddress(kBenchFirstAddress, kBenchLastAddress,
                                                          BenchSimulatorOptions());
@@ -634,6 +715,7 @@ int main(int argc, char** argv) {
   using namespace quintrel::bench;
   const Options options = ParseOptions(argc, argv);
   if (options.serve) return RunServe(options);
+  if (options.serveFarmDevices != 0) return RunServeFarm(options);
   if (!options.countInstructions.empty()) return RunCountInstructions(options);
   if (options.verify) return RunVerify(options);
   return RunBenchmarks(options);
