@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Requestor ID, CMD 4F, STS, TNS 88 99, then the data.
 Bytes Answer(std::uint8_t sts, std::initializer_list<std::uint8_t> data) {
   Bytes out = {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4F, sts, 0x88, 0x99};
-  out.insert(out.end(), data);
+  for (std::uint8_t byte : data) out.push_back(byte);
   return out;
 }
 

@@ -39,7 +39,7 @@ const Bytes kHead = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x88,
 
 Bytes Request(std::initializer_list<std::uint8_t> tail) {
   Bytes out = kHead;
-  out.insert(out.end(), tail);
+  for (std::uint8_t byte : tail) out.push_back(byte);
   return out;
 }
 

@@ -4,8 +4,6 @@
 // have been reused. Counts the test thread's allocations only; the simulator allocates on its own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <ostream>
 #include <string>
 
@@ -13,21 +11,7 @@
 #include "plc_table.h"
 #include "quintrel.h"
 #include "slc_simulator.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "thread_allocation_count.h"
 
 namespace {
 
@@ -74,11 +58,10 @@ TEST_P(SteadyState, AllocatesNothing) {
   RSDATA records[3] = {};
   ASSERT_TRUE(Transact(GetParam(), records));  // makes the link and sizes its buffers
 
-  allocations = 0;
-  counting = true;
+  linktest::StartCountingAllocations();
   bool allGood = true;
   for (int k = 0; k < kRepeats; ++k) allGood &= Transact(GetParam(), records);
-  counting = false;
+  const long allocations = linktest::StopCountingAllocations();
   EXPECT_TRUE(allGood);
   EXPECT_EQ(allocations, 0);
 }
