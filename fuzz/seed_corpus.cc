@@ -78,7 +78,7 @@ const std::vector<Forced>& ForcedStatuses() {
 }
 
 void SeedTable(slcsim::DataTable& table) {
-  for (const slcsim::DataFileSpec& spec : slcsim::DataTable::DefaultFiles()) table.AddFile(spec);
+  for (const slcsim::DataFileLayout& layout : slcsim::DataTable::DefaultFiles()) table.AddFile(layout);
   for (std::uint16_t word = 0; word < 16; ++word) table.SetWord(7, word, 1000 + word);
   table.SetWord(8, 0, 0x0000);  // F8:0 = 1.5, low word first
   table.SetWord(8, 1, 0x3FC0);

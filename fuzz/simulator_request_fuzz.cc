@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 0x08) context.forced.refuseRegisterStatus = 0x69;
 
   slcsim::DataTable table;
-  for (const slcsim::DataFileSpec& spec : slcsim::DataTable::DefaultFiles()) table.AddFile(spec);
+  for (const slcsim::DataFileLayout& layout : slcsim::DataTable::DefaultFiles()) table.AddFile(layout);
   slcsim::ConnectionSession session;
   std::span<const std::uint8_t> pending(data + 1, size - 1);
 

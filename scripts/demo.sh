@@ -60,7 +60,7 @@ start=$((RANDOM % 253))
 for step in $(seq 0 252); do
   candidate="127.0.0.$(( (start + step) % 253 + 2 ))"
   log="$build/slcsim.log"
-  "$build/tools/slcsim/slcsim" --listen "$candidate" --seed "$host/plant.txt" >"$log" 2>&1 &
+  "$build/tools/slcsim/slcsim" --listen "$candidate" --values "$host/plant.txt" >"$log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1 100); do
     if grep -q 'listening on' "$log"; then address=$candidate; break; fi

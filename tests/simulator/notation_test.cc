@@ -1,9 +1,9 @@
-// Data table addresses as engineers write them, for options, seed files and the trace.
+// Data table addresses as engineers write them, for options, values files and the trace.
 #include <gtest/gtest.h>
 
 #include "data_table.h"
 #include "pccc_text.h"
-#include "seed_file.h"
+#include "values_file.h"
 
 namespace slcsim {
 namespace {
@@ -59,29 +59,29 @@ TEST(AddressNotationTest, FormatsWhatItParses) {
   EXPECT_EQ(FormatAddress(0x99, 7, 10, 0), "?0x99 7:10");
 }
 
-TEST(AddressNotationTest, FileSpecsNameTypeNumberAndSize) {
-  auto spec = ParseFileSpec("N10:100");
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->number, 10);
-  EXPECT_EQ(spec->type, FileType::kInteger);
-  EXPECT_EQ(spec->elements, 100);
-  auto floats = ParseFileSpec("F12:20");
+TEST(AddressNotationTest, FileLayoutsNameTypeNumberAndSize) {
+  auto layout = ParseFileLayout("N10:100");
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->number, 10);
+  EXPECT_EQ(layout->type, FileType::kInteger);
+  EXPECT_EQ(layout->elements, 100);
+  auto floats = ParseFileLayout("F12:20");
   ASSERT_TRUE(floats);
   EXPECT_EQ(floats->type, FileType::kFloat);
   for (const char* bad : {"N10:0", "N10", "T4:3.ACC", "Q1:5"}) {
-    EXPECT_FALSE(ParseFileSpec(bad)) << bad;
+    EXPECT_FALSE(ParseFileLayout(bad)) << bad;
   }
 }
 
-class SeedTest : public ::testing::Test {
+class ValuesFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& spec : DataTable::DefaultFiles()) table_.AddFile(spec);
+    for (const auto& layout : DataTable::DefaultFiles()) table_.AddFile(layout);
   }
   DataTable table_;
 };
 
-TEST_F(SeedTest, AppliesEveryFormOfAssignment) {
+TEST_F(ValuesFileTest, AppliesEveryFormOfAssignment) {
   const char* text =
       "# demo values\n"
       "N7:0 = 1200\n"
@@ -91,7 +91,7 @@ TEST_F(SeedTest, AppliesEveryFormOfAssignment) {
       "T4:2 = 0xE000 100 37\n"
       "C5:0.ACC = 9\r\n";
   std::string error;
-  ASSERT_TRUE(ApplySeedText(text, table_, error)) << error;
+  ASSERT_TRUE(ApplyValuesText(text, table_, error)) << error;
   EXPECT_EQ(table_.GetWord(7, 0), 1200);
   EXPECT_EQ(table_.GetWord(7, 10), 1);
   EXPECT_EQ(table_.GetWord(7, 11), 2);
@@ -106,7 +106,7 @@ TEST_F(SeedTest, AppliesEveryFormOfAssignment) {
   EXPECT_EQ(table_.GetWord(5, 2), 9);
 }
 
-TEST_F(SeedTest, NamesTheLineOfABadAssignment) {
+TEST_F(ValuesFileTest, NamesTheLineOfABadAssignment) {
   struct Case {
     const char* text;
     const char* expected;
@@ -122,7 +122,7 @@ TEST_F(SeedTest, NamesTheLineOfABadAssignment) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(ApplySeedText(c.text, table_, error)) << c.text;
+    EXPECT_FALSE(ApplyValuesText(c.text, table_, error)) << c.text;
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << ": " << error;
   }
 }

@@ -1,4 +1,4 @@
-// The slcsim program as a user starts it: options, data files and seed values reach the
+// The slcsim program as a user starts it: options, data files and initial values reach the
 // controller it serves, and it stops cleanly when told to.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -91,13 +91,13 @@ class Program {
   bool reaped_ = false;
 };
 
-TEST(ProgramTest, ServesSeededFilesAndStopsOnRequest) {
-  const std::string seedPath = ::testing::TempDir() + "slcsim_program_test_seed.txt";
+TEST(ProgramTest, ServesInitialValuesAndStopsOnRequest) {
+  const std::string valuesPath = ::testing::TempDir() + "slcsim_program_test_values.txt";
   {
-    std::ofstream seed(seedPath);
-    seed << "N10:4 = 4242   # added file\nN7:1 = 7\n";
+    std::ofstream values(valuesPath);
+    values << "N10:4 = 4242   # added file\nN7:1 = 7\n";
   }
-  Program program({"--listen", kAddress, "--port", "0", "--file", "N10:5", "--seed", seedPath});
+  Program program({"--listen", kAddress, "--port", "0", "--file", "N10:5", "--values", valuesPath});
   const std::string ready = program.Line(kWaitMs);
   const std::string prefix = std::string("slcsim: listening on ") + kAddress + ":";
   ASSERT_EQ(ready.rfind(prefix, 0), 0u) << ready;
@@ -116,18 +116,18 @@ TEST(ProgramTest, ServesSeededFilesAndStopsOnRequest) {
   EXPECT_EQ(quintrel::GetU16(reply->data() + reply->size() - 2), 4242);
 
   EXPECT_EQ(program.Terminate(kWaitMs), 0);
-  std::remove(seedPath.c_str());
+  std::remove(valuesPath.c_str());
 }
 
-TEST(ProgramTest, RefusesABadSeedFile) {
-  const std::string seedPath = ::testing::TempDir() + "slcsim_program_test_bad_seed.txt";
+TEST(ProgramTest, RefusesABadValuesFile) {
+  const std::string valuesPath = ::testing::TempDir() + "slcsim_program_test_bad_values.txt";
   {
-    std::ofstream seed(seedPath);
-    seed << "N7:0 = 1\nN99:0 = 1\n";
+    std::ofstream values(valuesPath);
+    values << "N7:0 = 1\nN99:0 = 1\n";
   }
-  Program program({"--listen", kAddress, "--port", "0", "--seed", seedPath});
+  Program program({"--listen", kAddress, "--port", "0", "--values", valuesPath});
   EXPECT_EQ(program.Wait(kWaitMs), 1) << "a start that fails exits with 1 by itself";
-  std::remove(seedPath.c_str());
+  std::remove(valuesPath.c_str());
 }
 
 }  // namespace

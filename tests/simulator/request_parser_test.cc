@@ -70,7 +70,7 @@ RRReply DecodeRR(const Bytes& reply) {
 class RequestParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& spec : DataTable::DefaultFiles()) table_.AddFile(spec);
+    for (const auto& layout : DataTable::DefaultFiles()) table_.AddFile(layout);
     context_.freshHandle = kHandle;
     context_.localAddress = 0x7F000B05;
     ASSERT_TRUE(Handle(test::RegisterSession()).registered);

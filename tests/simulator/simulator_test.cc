@@ -429,14 +429,14 @@ TEST(SimulatorDataTest, DataAccessChecksFileTypeAndBounds) {
   EXPECT_FALSE(simulator->GetThreeWord(7, 0)) << "not a three-word file";
 }
 
-TEST(SimulatorStartTest, AnUnreadableSeedFileFailsTheStart) {
+TEST(SimulatorStartTest, AnUnreadableValuesFileFailsTheStart) {
   SimulatorOptions options;
-  options.seedFile = "/nonexistent/seed.txt";
+  options.valuesFile = "/nonexistent/values.txt";
   options.listenAddresses = {kFirst};
   options.port = 0;
   Simulator simulator(options);
   EXPECT_FALSE(simulator.Start());
-  EXPECT_NE(simulator.LastError().find("seed"), std::string::npos);
+  EXPECT_NE(simulator.LastError().find("values file"), std::string::npos);
   EXPECT_FALSE(simulator.Running());
 }
 

@@ -21,7 +21,7 @@ bool IsKnownFileType(std::uint8_t code) { return code >= 0x84 && code <= 0x8C; }
 
 bool IsWritable(FileType type) { return type != FileType::kInput; }
 
-std::vector<DataFileSpec> DataTable::DefaultFiles() {
+std::vector<DataFileLayout> DataTable::DefaultFiles() {
   return {
       {0, FileType::kOutput, 32},   {1, FileType::kInput, 32},  {2, FileType::kStatus, 164},
       {3, FileType::kBit, 64},      {4, FileType::kTimer, 32},  {5, FileType::kCounter, 32},
@@ -29,42 +29,42 @@ std::vector<DataFileSpec> DataTable::DefaultFiles() {
   };
 }
 
-void DataTable::AddFile(const DataFileSpec& spec) {
+void DataTable::AddFile(const DataFileLayout& layout) {
   StoredFile file;
-  file.spec = spec;
-  file.words.assign(static_cast<std::size_t>(spec.elements) * WordsPerElement(spec.type), 0);
-  files_[spec.number] = std::move(file);
+  file.layout = layout;
+  file.words.assign(static_cast<std::size_t>(layout.elements) * WordsPerElement(layout.type), 0);
+  files_[layout.number] = std::move(file);
 }
 
-std::optional<DataFileSpec> DataTable::File(std::uint16_t file) const {
+std::optional<DataFileLayout> DataTable::File(std::uint16_t file) const {
   auto it = files_.find(file);
   if (it == files_.end()) return std::nullopt;
-  return it->second.spec;
+  return it->second.layout;
 }
 
-std::vector<DataFileSpec> DataTable::Files() const {
-  std::vector<DataFileSpec> specs;
-  for (const auto& [number, file] : files_) specs.push_back(file.spec);
-  return specs;
+std::vector<DataFileLayout> DataTable::Files() const {
+  std::vector<DataFileLayout> layouts;
+  for (const auto& [number, file] : files_) layouts.push_back(file.layout);
+  return layouts;
 }
 
 std::optional<WordRange> DataTable::Locate(std::uint16_t file, std::uint8_t typeCode,
                                            std::uint16_t element, std::uint16_t subElement,
                                            std::size_t byteSize, ExtSts& ext) const {
   auto it = files_.find(file);
-  if (it == files_.end() || static_cast<std::uint8_t>(it->second.spec.type) != typeCode) {
+  if (it == files_.end() || static_cast<std::uint8_t>(it->second.layout.type) != typeCode) {
     ext = ExtSts::kAddressNotUsable;
     return std::nullopt;
   }
-  const DataFileSpec& spec = it->second.spec;
-  const std::size_t perElement = WordsPerElement(spec.type);
+  const DataFileLayout& layout = it->second.layout;
+  const std::size_t perElement = WordsPerElement(layout.type);
   // A float is indivisible: it is addressed whole and moved in whole floats.
-  const bool isFloat = spec.type == FileType::kFloat;
+  const bool isFloat = layout.type == FileType::kFloat;
   if (subElement >= perElement || (isFloat && subElement != 0)) {
     ext = ExtSts::kAddressNotUsable;
     return std::nullopt;
   }
-  if (element >= spec.elements) {
+  if (element >= layout.elements) {
     ext = ExtSts::kFileWrongSize;
     return std::nullopt;
   }

@@ -42,13 +42,13 @@ struct WordRange {
 class DataTable {
  public:
   // The files of a typical SLC 5/05: O0 I1 S2 B3 T4 C5 R6 N7 F8.
-  static std::vector<DataFileSpec> DefaultFiles();
+  static std::vector<DataFileLayout> DefaultFiles();
 
   // Adds or replaces a file, all words zero. elements must be at least 1.
-  void AddFile(const DataFileSpec& spec);
+  void AddFile(const DataFileLayout& layout);
   bool HasFile(std::uint16_t file) const { return files_.count(file) != 0; }
-  std::optional<DataFileSpec> File(std::uint16_t file) const;
-  std::vector<DataFileSpec> Files() const;
+  std::optional<DataFileLayout> File(std::uint16_t file) const;
+  std::vector<DataFileLayout> Files() const;
 
   // Checks a typed access: file, its type code, element, word within the element and byte size.
   // On failure returns nullopt and sets ext to the code that fits.
@@ -63,13 +63,13 @@ class DataTable {
   void MaskedWrite(const WordRange& range, std::span<const std::uint8_t> mask,
                    std::span<const std::uint8_t> data);
 
-  // Direct word access for the library API and seeding; false / nullopt out of range.
+  // Direct word access for the library API and initial values; false / nullopt out of range.
   bool SetWord(std::uint16_t file, std::size_t wordIndex, std::uint16_t value);
   std::optional<std::uint16_t> GetWord(std::uint16_t file, std::size_t wordIndex) const;
 
  private:
   struct StoredFile {
-    DataFileSpec spec;
+    DataFileLayout layout;
     std::vector<std::uint16_t> words;
   };
   std::map<std::uint16_t, StoredFile> files_;

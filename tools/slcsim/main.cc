@@ -36,10 +36,10 @@ Listening:
                           longer messages are answered with status 0x0065
 
 Data:
-  --file SPEC             add a data file, e.g. N10:100 (integer file 10, 100 elements) or
+  --file LAYOUT           add a data file, e.g. N10:100 (integer file 10, 100 elements) or
                           F12:20; letters O I S B T C R N F; replaces a file of that number
   --no-default-files      start without O0:32 I1:32 S2:164 B3:64 T4:32 C5:32 R6:16 N7:256 F8:64
-  --seed PATH             initial values, one assignment per line, '#' starts a comment:
+  --values PATH           initial values, one assignment per line, '#' starts a comment:
                             N7:0 = 1200          N7:10 = 1 2 3 4      F8:0 = 21.5
                             T4:0 = 0xE000 100 37 (control word, PRE, ACC)   T4:1.PRE = 250
 
@@ -143,13 +143,13 @@ int main(int argc, char** argv) {
       options.maxMessageBytes = number(65535);
     } else if (arg == "--file") {
       const std::string_view text = value();
-      auto spec = slcsim::ParseFileSpec(text);
-      if (!spec) Fail("bad data file: " + std::string(text));
-      options.files.push_back(*spec);
+      auto layout = slcsim::ParseFileLayout(text);
+      if (!layout) Fail("bad data file: " + std::string(text));
+      options.files.push_back(*layout);
     } else if (arg == "--no-default-files") {
       options.defaultFiles = false;
-    } else if (arg == "--seed") {
-      options.seedFile = std::string(value());
+    } else if (arg == "--values") {
+      options.valuesFile = std::string(value());
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--delay") {

@@ -109,11 +109,11 @@ std::optional<ParsedAddress> ParseAddress(std::string_view text) {
   return address;
 }
 
-std::optional<DataFileSpec> ParseFileSpec(std::string_view text) {
+std::optional<DataFileLayout> ParseFileLayout(std::string_view text) {
   auto address = ParseAddress(text);
   if (!address || address->word != 0 || address->element == 0) return std::nullopt;
   if (text.find('.') != std::string_view::npos) return std::nullopt;
-  return DataFileSpec{address->file, address->type, address->element};
+  return DataFileLayout{address->file, address->type, address->element};
 }
 
 const char* EncapsulationStatusText(std::uint32_t status) {

@@ -1,6 +1,6 @@
 // The human side of PCCC for the simulator: data table addresses in the notation control
 // engineers use (N7:10, F8:2, T4:0.ACC, R6:1.LEN), parsing of the same notation for options and
-// seed files, and the texts of the status codes that replies carry. Pure functions, any thread.
+// values files, and the texts of the status codes that replies carry. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct ParsedAddress {
 std::optional<ParsedAddress> ParseAddress(std::string_view text);
 
 // "N10:100": integer file 10 with 100 elements.
-std::optional<DataFileSpec> ParseFileSpec(std::string_view text);
+std::optional<DataFileLayout> ParseFileLayout(std::string_view text);
 
 const char* EncapsulationStatusText(std::uint32_t status);
 const char* CipStatusText(std::uint8_t status);

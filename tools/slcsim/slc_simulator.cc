@@ -12,7 +12,7 @@
 #include "data_table.h"
 #include "event_loop.h"
 #include "request_parser.h"
-#include "seed_file.h"
+#include "values_file.h"
 
 namespace slcsim {
 namespace {
@@ -81,26 +81,26 @@ bool Simulator::Impl::Start() {
   if (running_) return true;
   table_ = DataTable();
   if (options_.defaultFiles) {
-    for (const auto& spec : DataTable::DefaultFiles()) table_.AddFile(spec);
+    for (const auto& layout : DataTable::DefaultFiles()) table_.AddFile(layout);
   }
-  for (const auto& spec : options_.files) {
-    if (spec.elements == 0) {
+  for (const auto& layout : options_.files) {
+    if (layout.elements == 0) {
       lastError_ = "a data file needs at least one element";
       return false;
     }
-    table_.AddFile(spec);
+    table_.AddFile(layout);
   }
-  if (!options_.seedFile.empty()) {
-    std::ifstream in(options_.seedFile);
+  if (!options_.valuesFile.empty()) {
+    std::ifstream in(options_.valuesFile);
     if (!in) {
-      lastError_ = "cannot read seed file " + options_.seedFile;
+      lastError_ = "cannot read values file " + options_.valuesFile;
       return false;
     }
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!ApplySeedText(text.str(), table_, error)) {
-      lastError_ = options_.seedFile + ": " + error;
+    if (!ApplyValuesText(text.str(), table_, error)) {
+      lastError_ = options_.valuesFile + ": " + error;
       return false;
     }
   }
@@ -367,10 +367,10 @@ namespace {
 std::optional<std::size_t> FirstWord(const DataTable& table, std::uint16_t file,
                                      std::uint16_t element,
                                      std::initializer_list<FileType> types) {
-  auto spec = table.File(file);
-  if (!spec || element >= spec->elements) return std::nullopt;
+  auto layout = table.File(file);
+  if (!layout || element >= layout->elements) return std::nullopt;
   for (FileType type : types) {
-    if (spec->type == type) return static_cast<std::size_t>(element) * WordsPerElement(type);
+    if (layout->type == type) return static_cast<std::size_t>(element) * WordsPerElement(type);
   }
   return std::nullopt;
 }

@@ -35,7 +35,7 @@ enum class FileType : std::uint8_t {
 };
 
 // One data file: its number, type and element count.
-struct DataFileSpec {
+struct DataFileLayout {
   std::uint16_t number = 0;
   FileType type = FileType::kInteger;
   std::uint16_t elements = 0;
@@ -56,9 +56,9 @@ struct SimulatorOptions {
   // Start from the files of a typical SLC 5/05 (O0 I1 S2 B3 T4 C5 R6 N7 F8).
   bool defaultFiles = true;
   // Added to the defaults; a file number that is already there is replaced.
-  std::vector<DataFileSpec> files;
+  std::vector<DataFileLayout> files;
   // Text file of initial values ("N7:0 = 123", see the README); empty for none.
-  std::string seedFile;
+  std::string valuesFile;
   // One line per request and its reply, decoded.
   bool trace = false;
   // Where trace lines go (without line end); unset means standard error.
@@ -141,8 +141,8 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
   ~Simulator();
 
-  // Loads the data files and seed values, binds every listen address and starts the event loop.
-  // False, with the reason in LastError(), when a seed file is unreadable or a bind fails (then
+  // Loads the data files and initial values, binds every listen address and starts the event loop.
+  // False, with the reason in LastError(), when a values file is unreadable or a bind fails (then
   // nothing is left listening).
   bool Start();
   // Closes every connection and listener and joins the event loop. Safe to call twice.

@@ -1,4 +1,4 @@
-#include "seed_file.h"
+#include "values_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,8 +49,8 @@ bool ApplyAssignment(std::string_view line, DataTable& table, std::string& error
     error = "not an address: " + std::string(addressText);
     return false;
   }
-  auto spec = table.File(address->file);
-  if (!spec || spec->type != address->type || address->element >= spec->elements) {
+  auto layout = table.File(address->file);
+  if (!layout || layout->type != address->type || address->element >= layout->elements) {
     error = "no such element: " + std::string(addressText);
     return false;
   }
@@ -67,11 +67,11 @@ bool ApplyAssignment(std::string_view line, DataTable& table, std::string& error
     error = "no value for " + std::string(addressText);
     return false;
   }
-  const std::size_t perElement = WordsPerElement(spec->type);
+  const std::size_t perElement = WordsPerElement(layout->type);
   std::size_t word = address->element * perElement + address->word;
   for (const std::string& token : tokens) {
     bool stored = false;
-    if (spec->type == FileType::kFloat) {
+    if (layout->type == FileType::kFloat) {
       float value = 0;
       if (!ParseFloat(token, value)) {
         error = "not a number: " + token;
@@ -98,7 +98,7 @@ bool ApplyAssignment(std::string_view line, DataTable& table, std::string& error
   return true;
 }
 
-bool ApplySeedText(std::string_view text, DataTable& table, std::string& error) {
+bool ApplyValuesText(std::string_view text, DataTable& table, std::string& error) {
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;

@@ -18,6 +18,6 @@ namespace slcsim {
 // Applies one assignment; false with a reason when it names no existing data or a value is bad.
 bool ApplyAssignment(std::string_view line, DataTable& table, std::string& error);
 // Applies every line; stops at the first bad one and names its line number in error.
-bool ApplySeedText(std::string_view text, DataTable& table, std::string& error);
+bool ApplyValuesText(std::string_view text, DataTable& table, std::string& error);
 
 }  // namespace slcsim
