@@ -13,12 +13,15 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
   std::size_t starAt = std::string_view::npos, resumeName = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    // A '*' in the pattern is always a wildcard, even facing a '*' in the name (which POSIX
+    // file names may hold); taken as a literal it would leave no point to backtrack to.
+    if (p < pattern.size() && pattern[p] == '*') {
       starAt = p++;
       resumeName = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++p;
+      ++n;
     } else if (starAt != std::string_view::npos) {
       p = starAt + 1;
       n = ++resumeName;

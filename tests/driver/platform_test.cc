@@ -47,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"*", "", true},
                       MatchCase{"", "", true},
                       MatchCase{"", "a", false},
-                      MatchCase{"**a", "bba", true}));
+                      MatchCase{"**a", "bba", true},
+                      MatchCase{"Media*.dll", "Media*7.dll", true},
+                      MatchCase{"Media*.dll", "Media*.dll", true},
+                      MatchCase{"a*b", "a*xb", true}));
 
 TEST(FindFilesTest, SortedCaseInsensitiveRegularFilesOnly) {
   TempDir dir;
