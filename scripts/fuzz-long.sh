@@ -8,4 +8,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export FUZZ_SECONDS=${FUZZ_SECONDS:-600}
 export FUZZ_MERGE=${FUZZ_MERGE:-1}
+export FUZZ_REPORT=${FUZZ_REPORT:-${FUZZ_BUILD:-$(pwd)/build/fuzz}/fuzz-long-report.md}
 exec ./scripts/fuzz-smoke.sh

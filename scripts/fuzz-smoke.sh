@@ -5,7 +5,8 @@
 #   FUZZ_SECONDS   seconds per harness (default 4)
 #   FUZZ_BUILD     build directory (default build/fuzz)
 #   FUZZ_MERGE=1   fold inputs that found new coverage back into fuzz/corpus/<harness>/
-# A report of runs and corpus sizes goes to $FUZZ_BUILD/fuzz-report.md.
+#   FUZZ_REPORT    where the report of runs and corpus sizes goes (default
+#                  $FUZZ_BUILD/fuzz-report.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,7 +24,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 artifacts="$build/artifacts"
 mkdir -p "$artifacts"
-report="$build/fuzz-report.md"
+report=${FUZZ_REPORT:-$build/fuzz-report.md}
 {
   echo "| Harness | Seconds | Runs | Seed corpus (files) | Corpus after run (files) | Regression inputs | Result |"
   echo "|---|---|---|---|---|---|---|"

@@ -64,6 +64,7 @@ values = {
     "CTEST_SANITIZE": ctest_counts(sanitize),
     "SOAK": soak + ("\n\n" + soak_notes if soak_notes else ""),
     "FUZZ": read(os.path.join(fuzz, "fuzz-report.md")),
+    "FUZZ_LONG": read(os.path.join(fuzz, "fuzz-long-report.md")),
 }
 text = read(os.environ["REPORT_TEMPLATE"])
 text = re.sub(r"@(\w+)@", lambda m: values.get(m.group(1), m.group(0)), text)
