@@ -177,6 +177,11 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size) {
                                                          size);
 }
 
+long ReceiveWaiting(SocketHandle socket, void* buffer, std::size_t size) {
+  if (!fuzzing::ScriptedController::Instance().Readable(socket)) return kNothingWaiting;
+  return ReceiveSome(socket, buffer, size);
+}
+
 WaitResult WaitReadable(SocketHandle socket, int) {
   auto& controller = fuzzing::ScriptedController::Instance();
   if (!controller.Writable(socket)) return WaitResult::kFailed;

@@ -39,6 +39,11 @@ long SendSome(SocketHandle socket, const ConstBytes* parts, int partCount);
 // One receive: the number of bytes received (at least 1), 0 when the peer has closed, -1 on error.
 long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size);
 
+// One receive that never waits: as ReceiveSome, or kNothingWaiting when no byte is there yet.
+// A platform that cannot receive without waiting always answers kNothingWaiting.
+inline constexpr long kNothingWaiting = -2;
+long ReceiveWaiting(SocketHandle socket, void* buffer, std::size_t size);
+
 enum class WaitResult { kReady, kTimedOut, kFailed };
 // Waits at most timeoutMs for the socket to become readable (data, end of data, or an error).
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs);

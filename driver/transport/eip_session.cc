@@ -144,9 +144,17 @@ bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t
   if (socket_ == platform::kNoSocket) return false;
   std::int32_t received = 0;
   while (received < n) {
-    if (platform::WaitReadable(socket_, timeoutMs) != platform::WaitResult::kReady) return false;
-    const long got = platform::ReceiveSome(socket_, buffer + received,
-                                           static_cast<std::size_t>(n - received));
+    const std::size_t missing = static_cast<std::size_t>(n - received);
+    // Bytes already there need no wait, and skipping it saves a system call: a reply's payload
+    // arrives with its head, and a host polling many devices collects replies that came in
+    // while it was sending to the others.
+    long got = platform::ReceiveWaiting(socket_, buffer + received, missing);
+    if (got == platform::kNothingWaiting) {
+      if (platform::WaitReadable(socket_, timeoutMs) != platform::WaitResult::kReady) {
+        return false;
+      }
+      got = platform::ReceiveSome(socket_, buffer + received, missing);
+    }
     if (got <= 0) return false;
     received += static_cast<std::int32_t>(got);
   }

@@ -141,5 +141,37 @@ TEST(PlatformSocket, SessionWorksOnDescriptorsAboveTheSelectLimit) {
   for (const int fd : fillers) ::close(fd);
 }
 
+// The receive that lets a reader skip its wait must itself never wait, and must report data and
+// end of data exactly as the waiting receive does.
+TEST(PlatformSocket, ReceiveWaitingTakesWhatIsThereAndNeverWaits) {
+  std::atomic<bool> writeNow{false};
+  std::atomic<bool> closeNow{false};
+  auto peer = ScriptedPeer::Start({[&](PeerConnection& c) {
+    c.WaitUntil(writeNow);
+    c.Write({0x11, 0x22, 0x33});
+    c.Signal();
+    c.WaitUntil(closeNow);
+    c.Close();
+  }});
+  ASSERT_NE(peer, nullptr);
+  const platform::SocketHandle socket = platform::CreateTcpSocket();
+  ASSERT_NE(socket, platform::kNoSocket);
+  ASSERT_TRUE(platform::ConnectSocket(socket, peer->Address(), kEtherNetIpPort, kConnectTimeoutMs));
+  std::uint8_t buffer[8] = {};
+  EXPECT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), platform::kNothingWaiting);
+
+  writeNow = true;
+  ASSERT_TRUE(peer->WaitSignals(1));
+  ASSERT_EQ(platform::WaitReadable(socket, kReceiveTimeoutMs), platform::WaitResult::kReady);
+  ASSERT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), 3);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes({0x11, 0x22, 0x33}));
+  EXPECT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), platform::kNothingWaiting);
+
+  closeNow = true;
+  ASSERT_EQ(platform::WaitReadable(socket, kReceiveTimeoutMs), platform::WaitResult::kReady);
+  EXPECT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), 0);
+  platform::CloseSocket(socket);
+}
+
 }  // namespace
 }  // namespace quintrel::testing

@@ -118,6 +118,15 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size) {
   }
 }
 
+long ReceiveWaiting(SocketHandle socket, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t received = ::recv(Fd(socket), buffer, size, MSG_DONTWAIT);
+    if (received >= 0) return received;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingWaiting;
+    if (errno != EINTR) return Remember(-1);
+  }
+}
+
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs) {
   pollfd entry{Fd(socket), POLLIN, 0};
   const int result = PollWithDeadline(&entry, timeoutMs < 0 ? 0 : timeoutMs);

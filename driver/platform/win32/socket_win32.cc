@@ -127,6 +127,10 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size) {
   return received == SOCKET_ERROR ? -1 : received;
 }
 
+// Winsock's recv has no flag for a single receive without waiting; the caller then waits first,
+// as it would anyway.
+long ReceiveWaiting(SocketHandle, void*, std::size_t) { return kNothingWaiting; }
+
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs) {
   fd_set readable = SetOf(socket);
   timeval wait = WaitTime(timeoutMs);
