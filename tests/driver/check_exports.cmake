@@ -1,5 +1,5 @@
 # Fails unless the library's dynamic symbol table defines exactly the six entry points under
-# the names g++ gives them; a changed parameter list or a leaked helper shows up as a difference.
+# the names g++ gives them; a changed parameter list or a leaked internal function shows up as a difference.
 # Usage: cmake -DNM=<nm> -DLIBRARY=<libquintrel.so> -P check_exports.cmake
 set(expected
   _Z12zCompare_yyyR2IAS0_Ri

@@ -1,4 +1,4 @@
-// Small helpers for tests that need real files: a fresh temporary directory removed afterwards,
+// What tests that need real files share: a fresh temporary directory removed afterwards,
 // writing and reading whole files, and capturing what the process writes to standard error.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Builds the requests a client of the simulated controller sends, field by field, so that a test
-// can say which field it spoils. Little-endian through the shared byte order helpers.
+// can say which field it spoils. Little-endian through the shared byte order functions.
 #pragma once
 
 #include <cstdint>
