@@ -20,7 +20,7 @@ unset DISPLAY
 
 echo "=== windows: cross build"
 cmake -S "$root" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF >/dev/null
+  -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF -DQUINTREL_BUILD_EDITOR=ON >/dev/null
 cmake --build "$cross" -j "$jobs"
 
 echo "=== windows: Linux side of the tests"
