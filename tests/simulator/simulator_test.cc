@@ -408,6 +408,19 @@ TEST_F(SimulatorTest, FreeAddressesAreTakenInTurn) {
             nullptr);
 }
 
+TEST_F(SimulatorTest, ATakenAddressFailsTheStartAndNamesAddressAndPort) {
+  SimulatorOptions options;
+  options.listenAddresses = {simulator_->Address()};
+  options.port = simulator_->Port();
+  Simulator taken(options);
+  EXPECT_FALSE(taken.Start());
+  const std::uint32_t address = simulator_->Address();
+  const std::string where = "cannot listen on 127.0.11." + std::to_string(address & 0xFF) + ":" +
+                            std::to_string(simulator_->Port()) + ": ";
+  EXPECT_EQ(taken.LastError().rfind(where, 0), 0u) << taken.LastError();
+  EXPECT_FALSE(taken.Running());
+}
+
 TEST(SimulatorDataTest, DataAccessChecksFileTypeAndBounds) {
   SimulatorOptions options;
   options.files.push_back({10, FileType::kInteger, 5});
@@ -457,10 +470,19 @@ TEST(SimulatorStartTest, TracesEachRequestOnOneLine) {
   ASSERT_TRUE(handle);
   ASSERT_TRUE(client.Send(ReadN7(*handle, 300, 1)));
   ASSERT_TRUE(client.ReceiveMessage(kWaitMs));
+  const std::uint32_t reached = simulator->Address();
   simulator->Stop();
+  // Every line starts with the address the client reached and the connection's number, so the
+  // lines of many simulated controllers in one trace can be told apart.
+  const std::string prefix = std::to_string(reached >> 24) + "." +
+                             std::to_string((reached >> 16) & 0xFF) + "." +
+                             std::to_string((reached >> 8) & 0xFF) + "." +
+                             std::to_string(reached & 0xFF) + " #1 ";
   std::lock_guard<std::mutex> lock(linesMutex);
+  ASSERT_FALSE(lines.empty());
   bool found = false;
   for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
     if (line.find("N7:300") != std::string::npos) {
       found = true;
       EXPECT_NE(line.find("read"), std::string::npos) << line;

@@ -28,12 +28,6 @@ std::size_t QueuedBytes(const Connection& connection) {
   return total - connection.frontWritten;
 }
 
-std::string AddressText(std::uint32_t address, std::uint16_t port) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) + ":" +
-         std::to_string(port);
-}
-
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -73,7 +67,7 @@ bool EventLoop::Listen(std::uint32_t address, std::uint16_t port, std::string& e
   local.sin_addr.s_addr = htonl(address);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::listen(fd, kListenBacklog) != 0) {
-    error = "cannot listen on " + AddressText(address, port) + ": " + std::strerror(errno);
+    error = "cannot listen on " + AddressText(address) + ":" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(fd);
     return false;
   }

@@ -98,11 +98,6 @@ std::optional<std::uint32_t> Ipv4(std::string_view text) {
   std::exit(2);
 }
 
-std::string AddressText(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,7 +205,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::size_t count = options.listenAddresses.empty() ? 1 : options.listenAddresses.size();
-  std::printf("slcsim: listening on %s:%u%s\n", AddressText(simulator.Address()).c_str(),
+  std::printf("slcsim: listening on %s:%u%s\n", slcsim::AddressText(simulator.Address()).c_str(),
               simulator.Port(),
               count > 1 ? (" and " + std::to_string(count - 1) + " more addresses").c_str() : "");
   std::fflush(stdout);

@@ -20,12 +20,12 @@ namespace {
 // Handles look arbitrary and use all four bytes, so a client that mangles one byte is caught.
 constexpr std::uint32_t kFirstSessionHandle = 0x4D3C2B01;
 
+}  // namespace
+
 std::string AddressText(std::uint32_t address) {
   return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
          std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
-
-}  // namespace
 
 bool AppendAddressRange(std::vector<std::uint32_t>& addresses, std::uint32_t first,
                         std::uint32_t last) {

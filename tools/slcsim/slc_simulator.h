@@ -71,6 +71,9 @@ struct SimulatorOptions {
   bool recordMessages = true;
 };
 
+// The dotted form of an IPv4 address given in host order: 0x7F000002 is "127.0.0.2".
+std::string AddressText(std::uint32_t address);
+
 // Appends first..last (host order, inclusive) to addresses. False (and nothing appended) when
 // last < first.
 bool AppendAddressRange(std::vector<std::uint32_t>& addresses, std::uint32_t first,
