@@ -6,7 +6,7 @@
 // tabulate and plot.
 //
 //   quintrel_loopback_bench [--quick] [--csv FILE] [--library PATH] [--duration-ms N]
-//                           [--rounds N] [--devices 1,16,256] [--sim-instances N]
+//                           [--rounds N] [--devices 1,4,16,64,256] [--sim-instances N]
 //   quintrel_loopback_bench --verify [--library PATH]
 //       checks that driver and floor put the same bytes on the wire and read the same values
 //   quintrel_loopback_bench --serve [--serve-seconds N]
@@ -72,7 +72,7 @@ struct Options {
   // One slice of one client; floor and driver alternate slice by slice.
   int durationMs = 100;
   int rounds = 20;
-  std::vector<std::size_t> devices = {1, 16, 256};
+  std::vector<std::size_t> devices = {1, 4, 16, 64, 256};
   std::size_t simInstances = 0;  // 0: chosen from the core count
 };
 

@@ -1,8 +1,12 @@
-// Micro-benchmarks of the driver's pure work, without any socket: building each request form,
-// checking and decoding each reply form, the address element table, and the media signature
-// scan over a large file. Each case runs the real driver code on the bytes a controller session
-// would carry.
+// Micro-benchmarks of the driver's own work: building each request form, checking and decoding
+// each reply form, the address element table, the media signature scan over a large file, and,
+// for scale, the single platform calls a transaction makes. Each case runs the real driver code
+// on the bytes a controller session would carry.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "quintrel.h"
 #include "slc_reply.h"
 #include "slc_request.h"
+#include "socket.h"
 #include "transaction_kind.h"
 
 namespace quintrel::bench {
@@ -198,6 +203,78 @@ void BM_SignatureScanFile(benchmark::State& state) {
   std::fclose(file);
 }
 BENCHMARK(BM_SignatureScanFile)->Unit(benchmark::kMillisecond);
+
+// A connected loopback TCP pair on a benchmark address, for timing single platform calls.
+class LoopbackPair {
+ public:
+  LoopbackPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    // Port 0: the system picks a free port, so concurrent runs never collide.
+    for (std::uint32_t host = kFirstPairAddress; host <= kLastPairAddress && !ok_; ++host) {
+      address.sin_addr.s_addr = htonl(host);
+      address.sin_port = 0;
+      ok_ = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ok_ = ok_ && ::listen(listener, 1) == 0 &&
+          ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    client_ = platform::CreateTcpSocket();
+    ok_ = ok_ && client_ != platform::kNoSocket &&
+          platform::ConnectSocket(client_, ntohl(address.sin_addr.s_addr),
+                                  ntohs(address.sin_port), 1000);
+    server_ = ok_ ? ::accept(listener, nullptr, nullptr) : -1;
+    ok_ = ok_ && server_ >= 0;
+    ::close(listener);
+  }
+  ~LoopbackPair() {
+    if (client_ != platform::kNoSocket) platform::CloseSocket(client_);
+    if (server_ >= 0) ::close(server_);
+  }
+  bool ok() const { return ok_; }
+  platform::SocketHandle client() const { return client_; }
+  bool ServerSends(std::uint8_t byte) { return ::send(server_, &byte, 1, 0) == 1; }
+
+ private:
+  static constexpr std::uint32_t kFirstPairAddress = 0x7F001FF0;  // 127.0.31.240
+  static constexpr std::uint32_t kLastPairAddress = 0x7F001FFE;   // 127.0.31.254
+  bool ok_ = false;
+  platform::SocketHandle client_ = platform::kNoSocket;
+  int server_ = -1;
+};
+
+// What one of the driver's system calls costs when it does not sleep: the readiness poll before
+// every send, the bounded wait when the reply is already there, and the receive that finds
+// nothing. Set beside the transaction's instruction counts, these show where its time goes.
+void BM_PlatformCall(benchmark::State& state) {
+  LoopbackPair pair;
+  if (!pair.ok()) {
+    state.SkipWithError("no loopback connection");
+    return;
+  }
+  const char* labels[] = {"readiness poll", "bounded wait, byte there", "receive, nothing there"};
+  state.SetLabel(labels[state.range(0)]);
+  if (state.range(0) == 1 && !pair.ServerSends(0x5A)) {
+    state.SkipWithError("cannot send the pending byte");
+    return;
+  }
+  std::uint8_t byte = 0;
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0:
+        benchmark::DoNotOptimize(platform::PollNow(pair.client()));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(platform::WaitReadable(pair.client(), 1000));
+        break;
+      default:
+        benchmark::DoNotOptimize(platform::ReceiveWaiting(pair.client(), &byte, 1));
+        break;
+    }
+  }
+}
+BENCHMARK(BM_PlatformCall)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 }  // namespace quintrel::bench

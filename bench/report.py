@@ -84,28 +84,36 @@ def tables(figures, micro, instructions, machine):
     out.append("")
     out.append("### One device: driver against the floor")
     out.append("")
-    out.append("| transaction | floor tx/s | driver tx/s | driver / floor | floor p50 / p99 µs | driver p50 / p99 µs |")
-    out.append("|---|---:|---:|---:|---:|---:|")
+    out.append("Floor: blocking send and receive, nothing else. Floor with the driver's system calls: the same "
+               "client making the calls the driver must make (readiness poll before the send, a bounded wait "
+               "before each receive, head and payload read separately).")
+    out.append("")
+    out.append("| transaction | floor tx/s | driver tx/s | driver / floor | floor with the driver's system calls / floor | driver / floor with its system calls | floor p50 / p99 µs | driver p50 / p99 µs |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|")
     for kind in KINDS:
         k = ("one-device", kind, 1)
         if get(k + ("floor_tps",)) is None:
             continue
+        driver_ratio = get(k + ("driver_ratio",))
+        polled_ratio = get(k + ("polled_ratio",))
         out.append(
             f"| {kind} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
-            f"**{fmt(get(k + ('ratio',)))}** | {fmt(get(k + ('floor_p50_us',)), 1)} / {fmt(get(k + ('floor_p99_us',)), 1)} | "
+            f"**{fmt(driver_ratio)}** | {fmt(polled_ratio)} | {fmt(driver_ratio / polled_ratio if polled_ratio else 0)} | "
+            f"{fmt(get(k + ('floor_p50_us',)), 1)} / {fmt(get(k + ('floor_p99_us',)), 1)} | "
             f"{fmt(get(k + ('driver_p50_us',)), 1)} / {fmt(get(k + ('driver_p99_us',)), 1)} |")
     out.append("")
 
     out.append("### Many devices: Set_yyy on every device, then Get_yyy on every device (read-integer)")
     out.append("")
-    out.append("| devices | floor tx/s | driver tx/s | driver / floor | host thread busy, floor | host thread busy, driver | cores busy in the process, driver |")
+    out.append("| devices | floor tx/s | driver tx/s | driver / floor | floor with the driver's system calls / floor | host thread busy: floor / driver | simulator cores busy (driver's run) |")
     out.append("|---:|---:|---:|---:|---:|---:|---:|")
     for n in device_counts(figures):
         k = ("many-devices", "read-integer", n)
         out.append(
             f"| {n} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
-            f"**{fmt(get(k + ('ratio',)))}** | {fmt(get(k + ('floor_host_thread_cpu',), 0))} | "
-            f"{fmt(get(k + ('driver_host_thread_cpu',)))} | {fmt(get(k + ('driver_process_cpu',)))} |")
+            f"**{fmt(get(k + ('driver_ratio',)))}** | {fmt(get(k + ('polled_ratio',)))} | "
+            f"{fmt(get(k + ('floor_host_thread_cpu',)))} / {fmt(get(k + ('driver_host_thread_cpu',)))} | "
+            f"{fmt(get(k + ('driver_simulator_cpu',)))} |")
     out.append("")
 
     capacity = [(d, v) for (s, n, d, m), v in figures.items() if s == "simulator" and m == "tps"]
@@ -185,11 +193,12 @@ def plot(path, figures):
         print("report.py: matplotlib is missing; no plot drawn", file=sys.stderr)
         return False
     ns = device_counts(figures)
-    floor = [figures[("many-devices", "read-integer", n, "floor_tps")] for n in ns]
-    driver = [figures[("many-devices", "read-integer", n, "driver_tps")] for n in ns]
+    def series(client):
+        return [figures[("many-devices", "read-integer", n, client + "_tps")] for n in ns]
     fig, ax = plt.subplots(figsize=(7, 4.5), dpi=110)
-    ax.plot(ns, floor, "o-", label="floor (blocking send and receive, nothing else)")
-    ax.plot(ns, driver, "s-", label="driver (Set_yyy / Get_yyy through libquintrel.so)")
+    ax.plot(ns, series("floor"), "o-", label="floor (blocking send and receive, nothing else)")
+    ax.plot(ns, series("polled"), "^:", label="floor making the driver's system calls")
+    ax.plot(ns, series("driver"), "s-", label="driver (Set_yyy / Get_yyy through libquintrel.so)")
     capacity = [v for (s, _, _, m), v in figures.items() if s == "simulator" and m == "tps"]
     if capacity:
         ax.axhline(capacity[0], color="grey", linestyle="--",
@@ -202,7 +211,7 @@ def plot(path, figures):
     ax.set_ylim(bottom=0)
     ax.grid(True, alpha=0.3)
     ax.set_title("Read of one integer per device, one host thread")
-    ax.legend(fontsize=8, loc="upper left")
+    ax.legend(fontsize=8, loc="lower right")
     fig.tight_layout()
     fig.savefig(path)
     return True
