@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -169,6 +170,21 @@ bool FloorClient::ReceivePolled() {
   const std::size_t total = enc::kHeaderSize + GetU16(reply_ + enc::kLengthOffset);
   if (total > kReplyCapacity || total < kReplyHeadSize) return false;
   if (!waitThenReceive(reply_ + kReplyHeadSize, total - kReplyHeadSize)) return false;
+  replySize_ = total;
+  return true;
+}
+
+bool FloorClient::EnableReceiveTimeout() {
+  timeval timeout{kWaitMs / 1000, (kWaitMs % 1000) * 1000};
+  return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}
+
+bool FloorClient::TransactTimed() {
+  if (!SendPolled()) return false;
+  if (!ReceiveAll(fd_, reply_, kReplyHeadSize)) return false;
+  const std::size_t total = enc::kHeaderSize + GetU16(reply_ + enc::kLengthOffset);
+  if (total > kReplyCapacity || total < kReplyHeadSize) return false;
+  if (!ReceiveAll(fd_, reply_ + kReplyHeadSize, total - kReplyHeadSize)) return false;
   replySize_ = total;
   return true;
 }

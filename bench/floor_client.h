@@ -40,6 +40,11 @@ class FloorClient {
   // The two halves of TransactPolled, for clients that keep many requests outstanding.
   bool SendPolled();
   bool ReceivePolled();
+  // TransactPolled with the wait before the head left to a receive time-out on the socket
+  // (SO_RCVTIMEO), the one call fewer that keeps every wait bounded and every byte the same.
+  // REQUIRES: EnableReceiveTimeout() succeeded.
+  bool TransactTimed();
+  bool EnableReceiveTimeout();
 
   const std::vector<std::uint8_t>& Message() const { return message_; }
   const std::uint8_t* Reply() const { return reply_; }

@@ -375,16 +375,18 @@ Turns TakeTurns(int rounds, const std::vector<std::function<double()>>& runners)
   return turns;
 }
 
-// The three clients every comparison runs.
-enum Client : std::size_t { kFloor = 0, kPolled = 1, kDriver = 2 };
+// The clients the comparisons run; the last only for one device.
+enum Client : std::size_t { kFloor = 0, kPolled = 1, kDriver = 2, kTimed = 3 };
 
 void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address,
                Results& results) {
   for (const TransactionKind& kind : AllTransactionKinds()) {
     std::vector<FloorClient> floor = ConnectFloor({address}, 1, kind);
     std::vector<FloorClient> polled = ConnectFloor({address}, 1, kind);
+    std::vector<FloorClient> timed = ConnectFloor({address}, 1, kind);
+    if (!timed[0].EnableReceiveTimeout()) Fail("cannot set a receive time-out");
     RSDATA records[3] = {};
-    std::vector<std::vector<std::uint32_t>> latencies(3);
+    std::vector<std::vector<std::uint32_t>> latencies(4);
     for (auto& list : latencies) list.reserve(1u << 21);
     const Turns turns = TakeTurns(
         options.rounds,
@@ -402,9 +404,14 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
            return TimeOneDevice(options.durationMs, latencies[kDriver],
                                 [&] { return driver.Transact(0, kind, records); })
                .Rate();
+         },
+         [&] {
+           return TimeOneDevice(options.durationMs, latencies[kTimed],
+                                [&] { return timed[0].TransactTimed(); })
+               .Rate();
          }});
-    const char* names[] = {"floor", "polled", "driver"};
-    for (std::size_t c = 0; c < 3; ++c) {
+    const char* names[] = {"floor", "polled", "driver", "timed"};
+    for (std::size_t c = 0; c < 4; ++c) {
       const std::string name = names[c];
       results.Add("one-device", kind.name, 1, name + "_tps", Median(turns.rates[c]));
       if (c != kFloor) {

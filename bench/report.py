@@ -84,12 +84,12 @@ def tables(figures, micro, instructions, machine):
     out.append("")
     out.append("### One device: driver against the floor")
     out.append("")
-    out.append("Floor: blocking send and receive, nothing else. Floor with the driver's system calls: the same "
-               "client making the calls the driver must make (readiness poll before the send, a bounded wait "
-               "before each receive, head and payload read separately).")
+    out.append("Floor: blocking send and receive, nothing else. A: the same client making the system calls the "
+               "driver makes (readiness poll before the send, a bounded wait before each receive, head and payload "
+               "read separately). B: as A, with the wait before the head left to a receive time-out on the socket.")
     out.append("")
-    out.append("| transaction | floor tx/s | driver tx/s | driver / floor | floor with the driver's system calls / floor | driver / floor with its system calls | floor p50 / p99 µs | driver p50 / p99 µs |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|---:|")
+    out.append("| transaction | floor tx/s | driver tx/s | driver / floor | A / floor | B / floor | driver / A | floor p50 / p99 µs | driver p50 / p99 µs |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for kind in KINDS:
         k = ("one-device", kind, 1)
         if get(k + ("floor_tps",)) is None:
@@ -98,14 +98,15 @@ def tables(figures, micro, instructions, machine):
         polled_ratio = get(k + ("polled_ratio",))
         out.append(
             f"| {kind} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
-            f"**{fmt(driver_ratio)}** | {fmt(polled_ratio)} | {fmt(driver_ratio / polled_ratio if polled_ratio else 0)} | "
+            f"**{fmt(driver_ratio)}** | {fmt(polled_ratio)} | {fmt(get(k + ('timed_ratio',), 0))} | "
+            f"{fmt(driver_ratio / polled_ratio if polled_ratio else 0)} | "
             f"{fmt(get(k + ('floor_p50_us',)), 1)} / {fmt(get(k + ('floor_p99_us',)), 1)} | "
             f"{fmt(get(k + ('driver_p50_us',)), 1)} / {fmt(get(k + ('driver_p99_us',)), 1)} |")
     out.append("")
 
     out.append("### Many devices: Set_yyy on every device, then Get_yyy on every device (read-integer)")
     out.append("")
-    out.append("| devices | floor tx/s | driver tx/s | driver / floor | floor with the driver's system calls / floor | host thread busy: floor / driver | simulator cores busy (driver's run) |")
+    out.append("| devices | floor tx/s | driver tx/s | driver / floor | A / floor | host thread busy: floor / driver | simulator cores busy (driver's run) |")
     out.append("|---:|---:|---:|---:|---:|---:|---:|")
     for n in device_counts(figures):
         k = ("many-devices", "read-integer", n)
@@ -197,7 +198,7 @@ def plot(path, figures):
         return [figures[("many-devices", "read-integer", n, client + "_tps")] for n in ns]
     fig, ax = plt.subplots(figsize=(7, 4.5), dpi=110)
     ax.plot(ns, series("floor"), "o-", label="floor (blocking send and receive, nothing else)")
-    ax.plot(ns, series("polled"), "^:", label="floor making the driver's system calls")
+    ax.plot(ns, series("polled"), "^:", label="floor making the driver's system calls (A)")
     ax.plot(ns, series("driver"), "s-", label="driver (Set_yyy / Get_yyy through libquintrel.so)")
     capacity = [v for (s, _, _, m), v in figures.items() if s == "simulator" and m == "tps"]
     if capacity:
