@@ -238,7 +238,8 @@ WriteParse ParseWrite(std::string_view text) {
   WriteParse result;
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) {
-    result.error = "'" + std::string(text) + "': expected CHANNEL=VALUE";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on the chained '+'.
+    result.error.append("'").append(text).append("': expected CHANNEL=VALUE");
     return result;
   }
   ChannelParse parsed = ParseChannel(text.substr(0, equals));
