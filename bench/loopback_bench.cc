@@ -561,7 +561,7 @@ int RunBenchmarks(const Options& options) {
   const std::size_t maxDevices = *std::max_element(options.devices.begin(), options.devices.end());
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const std::size_t instances =
-      options.simInstances != 0 ? options.simInstances : std::max<std::size_t>(1, cores / 4);
+      options.simInstances != 0 ? options.simInstances : std::max<std::size_t>(1, cores);
   SimulatorProcess simulator;
   if (!simulator.Start(platform::ExecutablePath(), maxDevices, instances)) {
     Fail(simulator.Error());

@@ -24,8 +24,12 @@ slcsim::SimulatorOptions BenchSimulatorOptions() {
 
 bool SimulatorFarm::Start(std::size_t deviceCount, std::size_t instanceCount) {
   Stop();
-  instanceCount = std::max<std::size_t>(1, std::min(instanceCount, deviceCount));
-  const std::size_t perInstance = (deviceCount + instanceCount - 1) / instanceCount;
+  // The first device has an instance of its own: a simulator polls every listener and
+  // connection it holds on each turn of its loop, so one device measured alone must not pay
+  // for the others' sockets. The other devices share the remaining instances.
+  const std::size_t others = deviceCount > 0 ? deviceCount - 1 : 0;
+  instanceCount = std::max<std::size_t>(1, std::min(instanceCount, std::max<std::size_t>(1, others)));
+  const std::size_t perInstance = (others + instanceCount - 1) / instanceCount;
 
   std::vector<std::uint32_t> candidates;
   for (std::uint32_t address = kBenchFirstAddress; address <= kBenchLastAddress; ++address) {
@@ -33,7 +37,8 @@ bool SimulatorFarm::Start(std::size_t deviceCount, std::size_t instanceCount) {
   }
   std::size_t next = 0;
   while (addresses_.size() < deviceCount && next < candidates.size()) {
-    const std::size_t want = std::min(perInstance, deviceCount - addresses_.size());
+    const std::size_t want =
+        addresses_.empty() ? 1 : std::min(perInstance, deviceCount - addresses_.size());
     if (next + want > candidates.size()) break;
     slcsim::SimulatorOptions options = BenchSimulatorOptions();
     options.listenAddresses.assign(candidates.begin() + static_cast<std::ptrdiff_t>(next),

@@ -18,6 +18,7 @@ inline constexpr std::uint32_t kBenchLastAddress = 0x7F001FFE;
 
 class SimulatorFarm {
  public:
+  // Device 0 gets an instance of its own; the other devices share instanceCount instances.
   // False when fewer than deviceCount addresses could be bound.
   bool Start(std::size_t deviceCount, std::size_t instanceCount);
   void Stop();
