@@ -212,7 +212,7 @@ def plot(path, figures):
     ax.set_ylim(bottom=0)
     ax.grid(True, alpha=0.3)
     ax.set_title("Read of one integer per device, one host thread")
-    ax.legend(fontsize=8, loc="lower right")
+    ax.legend(fontsize=8, loc="center left", framealpha=0.9)
     fig.tight_layout()
     fig.savefig(path)
     return True
