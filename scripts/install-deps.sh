@@ -8,7 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth x11-apps imagemagick openbox xdotool fonts-dejavu-core
-  g++-mingw-w64-x86-64 wine64 wine
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine
   binutils valgrind python3 python3-matplotlib
 )
 

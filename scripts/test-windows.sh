@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: cross-builds quintrel.dll, the Windows test host and
-# Velmora for Windows with MinGW-w64 into build/win64, builds the Linux side of the Windows tests
+# Velmora for Windows with MinGW-w64 into build/win64 (and the 32-bit quintrel.dll into
+# build/win32, whose exports are checked but which is not run), builds the Linux side of the tests
 # (which serve the Windows programs from the simulator on loopback) into build/win64/linux, and
 # runs those tests, the Windows programs under Wine. Exits 0 only when every test passes.
-#   QUINTREL_WINDOWS_TOOLCHAIN  another tool chain file (default cmake/mingw-w64-x86_64.cmake)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
-toolchain=${QUINTREL_WINDOWS_TOOLCHAIN:-$root/cmake/mingw-w64-x86_64.cmake}
 cross="$root/build/win64"
+cross32="$root/build/win32"
 linux="$cross/linux"
 
 # Quiet Wine, and no windows unless a test asks for its own display.
@@ -19,13 +19,20 @@ export WINEDEBUG=-all
 unset DISPLAY
 
 echo "=== windows: cross build"
-cmake -S "$root" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF -DQUINTREL_BUILD_EDITOR=ON >/dev/null
 cmake --build "$cross" -j "$jobs"
 
+echo "=== windows: 32-bit cross build of the library"
+cmake -S "$root" -B "$cross32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF \
+  -DQUINTREL_BUILD_EDITOR=OFF >/dev/null
+cmake --build "$cross32" -j "$jobs" --target quintrel
+
 echo "=== windows: Linux side of the tests"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror \
-  -DQUINTREL_WINDOWS_BUILD_DIR="$cross" -DQUINTREL_BUILD_EDITOR=OFF -DQUINTREL_BUILD_BENCH=OFF \
+  -DQUINTREL_WINDOWS_BUILD_DIR="$cross" -DQUINTREL_WINDOWS_I686_BUILD_DIR="$cross32" \
+  -DQUINTREL_BUILD_EDITOR=OFF -DQUINTREL_BUILD_BENCH=OFF \
   >/dev/null
 cmake --build "$linux" -j "$jobs" --target windows_tests windows_velmora_tests
 

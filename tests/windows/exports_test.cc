@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "test_files.h"
 
@@ -38,17 +40,33 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-std::string MicrosoftTarget() {
-  return std::string(QUINTREL_WINDOWS_PROCESSOR) == "x86_64" ? "x86_64-pc-windows-msvc"
-                                                              : "i686-pc-windows-msvc";
+// One cross build's library and the Microsoft target whose names its hosts use.
+struct Build {
+  const char* name;
+  const char* microsoftTarget;
+  std::string dll;
+};
+
+void PrintTo(const Build& build, std::ostream* out) { *out << build.name; }
+
+std::vector<Build> Builds() {
+  std::vector<Build> builds;
+  const bool x64 = std::string(QUINTREL_WINDOWS_PROCESSOR) == "x86_64";
+  builds.push_back({x64 ? "x86_64" : "i686",
+                    x64 ? "x86_64-pc-windows-msvc" : "i686-pc-windows-msvc",
+                    QUINTREL_WINDOWS_DLL});
+  if (std::string(QUINTREL_WINDOWS_I686_DLL) != "") {
+    builds.push_back({"i686", "i686-pc-windows-msvc", QUINTREL_WINDOWS_I686_DLL});
+  }
+  return builds;
 }
 
 // The undefined symbols of the probe compiled for the Microsoft target.
-std::set<std::string> MicrosoftNames() {
+std::set<std::string> MicrosoftNames(const std::string& target) {
   TempDir dir;
   const std::string object = (dir.path() / "probe.obj").string();
   const CommandResult compiled = RunCommand(
-      Quote(QUINTREL_CLANG) + " --target=" + MicrosoftTarget() +
+      Quote(QUINTREL_CLANG) + " --target=" + target +
       " -std=c++20 -ffreestanding -nostdinc++ -isystem " + Quote(QUINTREL_MSVC_SHIM_DIR) +
       " -I " + Quote(QUINTREL_DRIVER_DIR) + " -c " + Quote(QUINTREL_PROBE_SOURCE) + " -o " +
       Quote(object));
@@ -101,8 +119,10 @@ std::string Lower(std::string text) {
   return text;
 }
 
-TEST(ExportsTest, ExactlyTheMicrosoftDecoratedEntryPoints) {
-  const std::set<std::string> expected = MicrosoftNames();
+class ExportsTest : public ::testing::TestWithParam<Build> {};
+
+TEST_P(ExportsTest, ExactlyTheMicrosoftDecoratedEntryPoints) {
+  const std::set<std::string> expected = MicrosoftNames(GetParam().microsoftTarget);
   ASSERT_EQ(expected.size(), 6u) << "the probe must refer to the six entry points";
   for (const char* function :
        {"Open_yyy", "Close_yyy", "Set_yyy", "Get_yyy", "Check_yyy", "zCompare_yyy"}) {
@@ -111,12 +131,12 @@ TEST(ExportsTest, ExactlyTheMicrosoftDecoratedEntryPoints) {
                             [&](const std::string& name) { return name.rfind(prefix, 0) == 0; }))
         << function << " is not among the probe's names";
   }
-  EXPECT_EQ(ReadPeTables(QUINTREL_WINDOWS_DLL).exports, expected);
+  EXPECT_EQ(ReadPeTables(GetParam().dll).exports, expected);
 }
 
 // The run-time is linked in: every DLL the driver and the test host import is one that the
 // Windows system itself provides, so nothing of the tool chain has to be installed beside them.
-TEST(ExportsTest, ImportsOnlySystemLibraries) {
+TEST_P(ExportsTest, ImportsOnlySystemLibraries) {
   const std::filesystem::path system32 =
       std::filesystem::path(QUINTREL_WINEPREFIX) / "drive_c" / "windows" / "system32";
   ASSERT_TRUE(std::filesystem::is_directory(system32)) << system32;
@@ -124,7 +144,9 @@ TEST(ExportsTest, ImportsOnlySystemLibraries) {
   for (const auto& entry : std::filesystem::directory_iterator(system32)) {
     systemNames.insert(Lower(entry.path().filename().string()));
   }
-  for (const char* file : {QUINTREL_WINDOWS_DLL, QUINTREL_WINDOWS_TESTHOST}) {
+  std::vector<std::string> files = {GetParam().dll};
+  if (GetParam().dll == QUINTREL_WINDOWS_DLL) files.push_back(QUINTREL_WINDOWS_TESTHOST);
+  for (const std::string& file : files) {
     const PeTables tables = ReadPeTables(file);
     EXPECT_FALSE(tables.imports.empty()) << file;
     for (const std::string& imported : tables.imports) {
@@ -133,5 +155,8 @@ TEST(ExportsTest, ImportsOnlySystemLibraries) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, ExportsTest, ::testing::ValuesIn(Builds()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

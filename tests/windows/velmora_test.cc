@@ -127,17 +127,21 @@ class VelmoraTest : public ::testing::Test {
       Remote({"close", kTableWindow});
       if (velmora_.Wait(kStepMs) < 0) velmora_.Kill();
     }
-    // The next test starts on a Wine of its own, bound to its own X server.
-    RunToEnd({QUINTREL_WINESERVER, "-w"}, environment_, dir_.path(), kStepMs);
   }
 
+  // A copy of its own, so that window-remote can tell this test's windows from those of any
+  // other Velmora in the same Wine prefix.
   void StartVelmora() {
-    ASSERT_TRUE(velmora_.Start({QUINTREL_WINE, QUINTREL_WINDOWS_VELMORA}, environment_,
-                               dir_.path()));
+    const std::filesystem::path exe = programDir_.path() / "Velmora.exe";
+    std::filesystem::copy_file(QUINTREL_WINDOWS_VELMORA, exe,
+                               std::filesystem::copy_options::overwrite_existing);
+    exeOption_ = {"--exe", "Z:" + exe.string()};
+    ASSERT_TRUE(velmora_.Start({QUINTREL_WINE, exe.string()}, environment_, dir_.path()));
     ASSERT_EQ(Remote({"wait", kTableWindow}).status, 0) << "Velmora's window did not appear";
   }
 
   RunResult Remote(std::vector<std::string> args) {
+    args.insert(args.begin(), exeOption_.begin(), exeOption_.end());
     args.insert(args.begin(), {QUINTREL_WINE, QUINTREL_WINDOWS_REMOTE});
     return RunToEnd(args, environment_, dir_.path(), kStepMs);
   }
@@ -169,6 +173,8 @@ class VelmoraTest : public ::testing::Test {
 
   XServer x_;
   TempDir dir_;
+  TempDir programDir_;
+  std::vector<std::string> exeOption_;
   std::vector<std::string> environment_;
   ChildProcess velmora_;
 };

@@ -1,8 +1,11 @@
 // window-remote: drives the windows of another Windows program from outside, for tests and
 // screenshots of Velmora under Wine. It finds a visible top-level window by its caption and posts
 // or sends it the messages a user's clicks and keys would cause, so that the program under test
-// runs its own code paths unchanged.
+// runs its own code paths unchanged. With --exe it looks only at the windows of processes started
+// from that executable file, so that several programs with the same captions can run side by
+// side (every Wine program of one prefix shares one desktop).
 //
+//   window-remote [--exe PATH] VERB CAPTION [ARGS]
 //   window-remote wait CAPTION [MS]          wait until the window exists; prints "x y width height"
 //   window-remote gone CAPTION [MS]          wait until no such window is left
 //   window-remote click CAPTION ID           post a button click of control ID
@@ -28,6 +31,31 @@ namespace {
 constexpr DWORD kDefaultWaitMs = 20000;
 constexpr UINT kSendTimeoutMs = 5000;
 
+// Empty for any process.
+std::string wantedExe;
+
+// Lower case with backslashes, so that two spellings of one path compare equal.
+std::string Normalized(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return path;
+}
+
+bool FromWantedExe(HWND window) {
+  if (wantedExe.empty()) return true;
+  DWORD processId = 0;
+  ::GetWindowThreadProcessId(window, &processId);
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return false;
+  char path[MAX_PATH];
+  DWORD length = MAX_PATH;
+  const bool named = ::QueryFullProcessImageNameA(process, 0, path, &length) != 0;
+  ::CloseHandle(process);
+  return named && Normalized(std::string(path, length)) == wantedExe;
+}
+
 struct Search {
   const char* caption;
   HWND found;
@@ -37,7 +65,7 @@ BOOL CALLBACK MatchCaption(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<Search*>(context);
   char caption[256];
   if (::IsWindowVisible(window) && ::GetWindowTextA(window, caption, sizeof caption) > 0 &&
-      std::strcmp(caption, search->caption) == 0) {
+      std::strcmp(caption, search->caption) == 0 && FromWantedExe(window)) {
     search->found = window;
     return FALSE;
   }
@@ -60,8 +88,8 @@ HWND WaitFor(const char* caption, DWORD waitMs) {
 }
 
 int Usage() {
-  std::fputs("usage: window-remote wait|gone|click|syscommand|close|settext|setip|select|key|text "
-             "CAPTION [ARGS]\n",
+  std::fputs("usage: window-remote [--exe PATH] "
+             "wait|gone|click|syscommand|close|settext|setip|select|key|text CAPTION [ARGS]\n",
              stderr);
   return 2;
 }
@@ -69,6 +97,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--exe") == 0) {
+    wantedExe = Normalized(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) return Usage();
   const std::string verb = argv[1];
   const char* caption = argv[2];
