@@ -29,10 +29,14 @@ int Remember(int result) {
 // poll() with EINTR retried against the original deadline, so a signal cannot stretch a wait.
 int PollWithDeadline(pollfd* fds, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The readiness test before every send polls without waiting: it has no deadline to keep, so
+  // it reads no clock.
+  const auto deadline =
+      timeoutMs != 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point{};
   for (;;) {
     const int result = ::poll(fds, 1, timeoutMs);
     if (result >= 0 || errno != EINTR) return Remember(result);
+    if (timeoutMs == 0) continue;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     timeoutMs = left > 0 ? static_cast<int>(left) : 0;
