@@ -115,9 +115,7 @@ TEST_F(TransactionsTest, WritesReachTheController) {
   std::vector<Fields> rounded = Transaction("1.5.7.11.0", "write=-2.5");
   ASSERT_FALSE(rounded.empty());
   EXPECT_EQ(rounded[0]["good"], "1");
-  const auto stored = simulator_->GetWord(7, 11);
-  ASSERT_TRUE(stored.has_value());
-  EXPECT_TRUE(*stored == 0xFFFD || *stored == 0xFFFE) << *stored;  // -2.5 rounded either way
+  EXPECT_EQ(simulator_->GetWord(7, 11), 0xFFFE);  // halves round up: -2.5 gives -2
 
   std::vector<Fields> real = Transaction("1.6.8.5.1", "write=3.75");
   ASSERT_FALSE(real.empty());
