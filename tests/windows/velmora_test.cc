@@ -193,6 +193,21 @@ TEST_F(VelmoraTest, NoTableStartsEmptyAndSavesAnEmptyFile) {
   EXPECT_EQ(Table(), "");
 }
 
+// Enter while the list has the focus (no push button takes it) and Escape end the dialog just as
+// the close box does, so they save too.
+class VelmoraKeyTest : public VelmoraTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VelmoraKeyTest, KeyInTheListClosesAndSaves) {
+  StartVelmora();
+  Do({"key", kTableWindow, std::to_string(kListId), std::to_string(GetParam())});
+  EXPECT_EQ(velmora_.Wait(kStepMs), 0) << "Velmora did not end";
+  ASSERT_TRUE(std::filesystem::exists(dir_.path() / kTableFile));
+  EXPECT_EQ(Table(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, VelmoraKeyTest, ::testing::Values(0x0D, 0x1B),
+                         [](const auto& info) { return info.param == 0x0D ? "Enter" : "Escape"; });
+
 TEST_F(VelmoraTest, AddedDeviceIsSavedInItsPlace) {
   WriteFile(dir_.path() / kTableFile, kTable);
   StartVelmora();
