@@ -2,14 +2,12 @@
 # and the Windows programs. Included by the top-level CMakeLists.txt after every directory, so the
 # targets it adjusts already exist.
 
-# quintrel.dll: the module-definition file is the only export list. The chief header marks the
-# entry points dllexport for Windows, which would export their MinGW names as well; emptying that
-# attribute for the driver's own code leaves the Microsoft-decorated aliases as the only exports.
+# quintrel.dll: the module-definition file is the only export list, naming the entry points as
+# the hosts' compiler decorates them.
 set(QUINTREL_DEF_FILE ${PROJECT_SOURCE_DIR}/driver/quintrel.def)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(QUINTREL_DEF_FILE ${PROJECT_SOURCE_DIR}/driver/quintrel_i686.def)
 endif()
-target_compile_definitions(quintrel_core PRIVATE dllexport=)
 target_sources(quintrel PRIVATE ${QUINTREL_DEF_FILE})
 set_target_properties(quintrel PROPERTIES PREFIX "" IMPORT_PREFIX "")
 set_property(TARGET quintrel APPEND PROPERTY LINK_DEPENDS ${QUINTREL_DEF_FILE})

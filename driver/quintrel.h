@@ -43,7 +43,9 @@ static_assert(offsetof(RSDATA, isWrite) == 7);
 inline constexpr std::uint8_t kValueTypeUInt16 = 0x40;
 
 #if defined(_WIN32)
-#define QUINTREL_EXPORT __declspec(dllexport)
+// The module-definition file alone exports the entry points on Windows, under the names the
+// hosts' own compiler gives them; an attribute here would export the MinGW names as well.
+#define QUINTREL_EXPORT
 #else
 #define QUINTREL_EXPORT __attribute__((visibility("default")))
 #endif
