@@ -40,9 +40,10 @@ for key in sorted(set(plain) | set(sanitized)):
     matrix.append("| " + " | ".join(cells[:5] + [verdict(plain), verdict(sanitized)]) + " |")
 
 def ctest_counts(build):
-    log = read(os.path.join(build, "Testing", "Temporary", "LastTest.log"), "")
-    passed, failed = log.count("Test Passed."), log.count("Test Failed.")
-    return "%d passed, %d failed" % (passed, failed) if passed + failed else "not run"
+    temporary = os.path.join(build, "Testing", "Temporary")
+    total = len(re.findall(r"^\d+/\d+ Test: ", read(os.path.join(temporary, "LastTest.log"), ""), re.M))
+    failed = len([l for l in read(os.path.join(temporary, "LastTestsFailed.log"), "").splitlines() if l.strip()])
+    return "%d passed, %d failed" % (total - failed, failed) if total else "not run"
 
 soak_head = ("| Build | Transactions | Devices | Fault rate | Good | Failed under a fault | "
              "Failed without a fault | Wrong values | Reconnects | Host descriptors start / end | "
@@ -51,12 +52,13 @@ soaks = []
 for label, path in (("short", os.path.join(default, "reliability-results", "soak-short.md")),
                     ("short", os.path.join(sanitize, "reliability-results", "soak-short.md")),
                     ("long", os.path.join(default, "reliability-results", "soak-long.md"))):
+    build_name = "sanitize" if path.startswith(sanitize) else "default"
     text = read(path, "")
     if text:
         table, _, note = text.partition("\n\n")
-        soaks.append((label, table.strip(), note.strip()))
-soak = soak_head + "\n" + "\n".join(t.replace("| ", "| %s, " % label, 1) for label, t, _ in soaks) if soaks else "(not run)"
-soak_notes = "\n".join("- %s soak: %s" % (label, note) for label, _, note in soaks if note)
+        soaks.append((label, table.strip(), note.strip(), build_name))
+soak = soak_head + "\n" + "\n".join(t.replace("| ", "| %s, " % label, 1) for label, t, _, _ in soaks) if soaks else "(not run)"
+soak_notes = "\n".join("- %s soak, %s build: %s" % (label, b, note) for label, _, note, b in soaks if note)
 
 values = {
     "FAULT_MATRIX": "\n".join(matrix),
