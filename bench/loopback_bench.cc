@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -228,7 +229,7 @@ double ThreadCpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// ---- the two clients -----------------------------------------------------------------------
+// ---- the clients ---------------------------------------------------------------------------
 
 // The driver as a host sees it: started once, then Set_yyy / Get_yyy per device.
 class DriverHost {
@@ -720,7 +721,13 @@ int RunCountInstructions(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace quintrel::bench;
-  const Options options = ParseOptions(argc, argv);
+  Options options;
+  try {
+    options = ParseOptions(argc, argv);
+  } catch (const std::exception&) {
+    // std::stoi and its kin throw on text that is not a number.
+    Fail("an option's value is not a number");
+  }
   if (options.serve) return RunServe(options);
   if (options.serveFarmDevices != 0) return RunServeFarm(options);
   if (!options.countInstructions.empty()) return RunCountInstructions(options);
