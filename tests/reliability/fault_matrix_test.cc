@@ -428,6 +428,101 @@ TEST(ConnectFault, RefusedRegistration) {
   FinishClean(host);
 }
 
+TEST(ConnectFault, RegistrationAnswerCutShort) {
+  MatrixRow report(7, "controller answers RegisterSession with 10 bytes and falls silent");
+  auto controller = StartController();
+  ASSERT_NE(controller, nullptr);
+  SetFaults(*controller, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(10); });
+  HostProcess host(TableFile({{kDevice, controller->Address(), kSlc}}));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+
+  const Transaction cut = ReadChannel(host, Channel(kDevice));
+  report.hostSees = cut.Describe();
+  report.timeSpent = Seconds(cut.elapsed.count());
+  EXPECT_EQ(cut.setResult, 1);
+  EXPECT_LE(cut.elapsed.count(), kConnectMs + kWaitMs + kSlackMs);
+  const Snapshot after = Look(host);
+  EXPECT_EQ(after.descriptors, open.descriptors);
+
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice);
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, after, linked, closed);
+  FinishClean(host);
+}
+
+// At shut-down each link unregisters and waits for the controller to close its end; one that
+// stays silent, or sends bytes first, must cost at most the 1-second drain wait per link.
+struct ShutdownRow {
+  const char* name;
+  const char* fault;
+  slcsim::AfterUnregister after;
+};
+
+class ShutdownFault : public ::testing::TestWithParam<std::size_t> {};
+
+const ShutdownRow kShutdownRows[] = {
+    {"StaysSilent", "at Close_yyy, 3 controllers keep the connection open after UnRegisterSession",
+     slcsim::AfterUnregister::kStaySilent},
+    {"SendsBytesThenCloses", "at Close_yyy, 3 controllers send 50 bytes after UnRegisterSession, then close",
+     slcsim::AfterUnregister::kSendBytesThenClose},
+};
+
+TEST_P(ShutdownFault, CostsOneDrainWaitPerLinkAndClosesEverything) {
+  const ShutdownRow& row = kShutdownRows[GetParam()];
+  MatrixRow report(static_cast<int>(8 + GetParam()), row.fault);
+  constexpr int kLinks = 3;
+  std::vector<std::unique_ptr<slcsim::Simulator>> controllers;
+  std::vector<TableEntry> table;
+  for (int device = 0; device < kLinks; ++device) {
+    controllers.push_back(StartController());
+    ASSERT_NE(controllers.back(), nullptr);
+    table.push_back({static_cast<std::uint8_t>(device), controllers.back()->Address(), kSlc});
+  }
+  HostProcess host(TableFile(table));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+  for (int device = 0; device < kLinks; ++device) {
+    ASSERT_TRUE(ReadChannel(host, Channel(device)).good);
+    slcsim::Faults faults;
+    faults.afterUnregister = row.after;
+    faults.afterUnregisterBytes = Garbage(50);
+    controllers[static_cast<std::size_t>(device)]->SetFaults(faults);
+  }
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + kLinks);
+
+  const Reply close = host.Command("close");
+  ASSERT_TRUE(close.complete);
+  EXPECT_EQ(close.fields.at("result"), "0");
+  report.hostSees = "Close_yyy " + close.fields.at("result");
+  report.timeSpent = Seconds(close.elapsed.count()) + " for " + std::to_string(kLinks) + " links";
+  EXPECT_LE(close.elapsed.count(), kLinks * kWaitMs + kSlackMs);
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  for (const auto& controller : controllers) {
+    EXPECT_EQ(controller->GetCounters().unregistrations, 1u);
+  }
+
+  // The driver starts again and serves the same controllers, now well behaved.
+  for (const auto& controller : controllers) controller->SetFaults(slcsim::Faults{});
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  report.nextTransaction = CheckRecovery(host, *controllers[0], 0) + " after a new Open_yyy";
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  report.leftAfter = Describe(open, linked, closed, Look(host));
+  EXPECT_EQ(Look(host).descriptors, open.descriptors);
+  FinishClean(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ShutdownFault, ::testing::Range<std::size_t>(0, std::size(kShutdownRows)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(kShutdownRows[info.param].name);
+                         });
+
 TEST(ConnectFault, NothingListening) {
   MatrixRow report(3, "nothing listens at the address (connection refused)");
   RefusingAddress dead(kRefusingFirst, kRefusingLast);
