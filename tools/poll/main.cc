@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
 
   const std::string directory = ExecutableDirectory();
   if (driverPath.empty()) driverPath = DefaultDriverPath(directory);
-  pollhost::DriverLibrary library;
+  hostloader::DriverLibrary library;
   if (!library.Load(driverPath)) {
     std::fprintf(stderr, "quintrel-poll: cannot load the driver: %s\n", library.error().c_str());
     return kExitNoDriver;
   }
-  const pollhost::EntryPoints& driver = library.entryPoints();
+  const hostloader::EntryPoints& driver = library.entryPoints();
 
   int mediaNumber = -2;
   char driverName[16] = {};

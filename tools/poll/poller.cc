@@ -27,7 +27,7 @@ std::string ElementName(const IA& address) {
   return name;
 }
 
-Poller::Poller(const EntryPoints& driver, std::FILE* out) : driver_(driver), out_(out) {}
+Poller::Poller(const hostloader::EntryPoints& driver, std::FILE* out) : driver_(driver), out_(out) {}
 
 void Poller::AddRead(const Channel& channel) {
   IA address = channel.address;

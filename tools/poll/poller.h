@@ -25,7 +25,7 @@ struct DeviceCounts {
 
 class Poller {
  public:
-  Poller(const EntryPoints& driver, std::FILE* out);
+  Poller(const hostloader::EntryPoints& driver, std::FILE* out);
 
   void AddRead(const Channel& channel);
   std::size_t TransactionCount() const { return groups_.size(); }
@@ -65,7 +65,7 @@ class Poller {
   Outcome Transact(IA address, bool write, float value, int recordCount);
   static std::string Format(const Channel& channel, float value);
 
-  EntryPoints driver_;
+  hostloader::EntryPoints driver_;
   std::FILE* out_;
   std::vector<Group> groups_;
   std::map<std::uint8_t, DeviceCounts> counts_;

@@ -122,7 +122,7 @@ std::string ChannelText(const IA& channel) {
 
 }  // namespace
 
-HostScript::HostScript(const EntryPoints& driver, std::FILE* out)
+HostScript::HostScript(const hostloader::EntryPoints& driver, std::FILE* out)
     : driver_(driver),
       out_(out),
       handlers_{{"open", &HostScript::Open},         {"close", &HostScript::Close},

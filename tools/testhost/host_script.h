@@ -22,7 +22,7 @@ class HostScript {
  public:
   static constexpr int kRecordCount = 16;
 
-  HostScript(const EntryPoints& driver, std::FILE* out);
+  HostScript(const hostloader::EntryPoints& driver, std::FILE* out);
 
   // Runs one command line; blank lines and '#' comments do nothing. False, with error() set,
   // when the line is not a valid command; the driver has then not been called.
@@ -45,7 +45,7 @@ class HostScript {
   bool Fail(std::string message);
   void PrintRecord(int index);
 
-  EntryPoints driver_;
+  hostloader::EntryPoints driver_;
   std::FILE* out_;
   std::map<std::string, Handler, std::less<>> handlers_;
   RSDATA records_[kRecordCount] = {};

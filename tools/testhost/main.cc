@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::fputs(testhost::kUsage, stderr);
     return 2;
   }
-  testhost::DriverLibrary library;
+  hostloader::DriverLibrary library;
   if (!library.Load(argv[1])) {
     std::fprintf(stderr, "quintrel-testhost: %s\n", library.error().c_str());
     return 3;

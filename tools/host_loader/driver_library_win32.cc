@@ -1,4 +1,4 @@
-// The Windows way of loading the driver, behind the test host's DriverLibrary: LoadLibraryA, then
+// The Windows way of loading the driver, behind DriverLibrary: LoadLibraryA, then
 // GetProcAddress with the names a Microsoft compiler gives the six functions, exactly as the
 // hosts this driver is made for bind it. A bare file name makes Windows look beside the
 // executable first, which is where a host keeps its drivers.
@@ -9,7 +9,7 @@
 
 #include "driver_library.h"
 
-namespace testhost {
+namespace hostloader {
 namespace {
 
 constexpr const char* kOpenName = "?Open_yyy@@YAHAEAHPEAD000@Z";
@@ -63,4 +63,4 @@ bool DriverLibrary::Load(const std::string& path) {
   return bound;
 }
 
-}  // namespace testhost
+}  // namespace hostloader

@@ -1,12 +1,14 @@
-// Loading the driver as a host does: dlopen by path, then the six entry points bound by their
-// decorated names. The library stays loaded for the object's life.
+// Loading the driver the way a host does: by a path, binding the six entry points by the names
+// the host's compiler gives them (g++ on Linux, a Microsoft compiler's on Windows). Our own hosts
+// (the test host, the command-line host) load it through this and know nothing else of how a
+// shared library is loaded.
 #pragma once
 
 #include <string>
 
 #include "quintrel.h"
 
-namespace pollhost {
+namespace hostloader {
 
 struct EntryPoints {
   decltype(&Open_yyy) open = nullptr;
@@ -24,8 +26,8 @@ class DriverLibrary {
   DriverLibrary& operator=(const DriverLibrary&) = delete;
   ~DriverLibrary();
 
-  // False, with the reason in error() and nothing left loaded, when the file cannot be loaded
-  // or lacks an entry point.
+  // Loads the library at path and binds every entry point; on failure error() says why (the
+  // loader's reason, or which entry points are missing) and nothing stays loaded.
   bool Load(const std::string& path);
   const EntryPoints& entryPoints() const { return entryPoints_; }
   const std::string& error() const { return error_; }
@@ -36,4 +38,4 @@ class DriverLibrary {
   std::string error_;
 };
 
-}  // namespace pollhost
+}  // namespace hostloader

@@ -2,10 +2,11 @@
 
 #include <dlfcn.h>
 
-namespace testhost {
+namespace hostloader {
 namespace {
 
-// The names g++ gives the six free functions; a host knows the driver by nothing else.
+// The names g++ gives the six free functions: they encode the parameter lists, so a driver
+// built with other parameter types fails to bind instead of being called wrongly.
 constexpr const char* kOpenName = "_Z8Open_yyyRiPcS_S_S_";
 constexpr const char* kCloseName = "_Z9Close_yyyv";
 constexpr const char* kSetName = "_Z7Set_yyyR2IARiS1_P6RSDATAPc";
@@ -49,4 +50,4 @@ bool DriverLibrary::Load(const std::string& path) {
   return bound;
 }
 
-}  // namespace testhost
+}  // namespace hostloader
