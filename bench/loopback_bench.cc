@@ -40,6 +40,7 @@
 
 #include "allocation_counter.h"
 #include "driver_library.h"
+#include "host_files.h"
 #include "executable_path.h"
 #include "floor_client.h"
 #include "simulator_farm.h"
@@ -239,17 +240,17 @@ class DriverHost {
     if (!WriteHostFiles(ProgramDirectory(), devices)) {
       Fail("cannot write the device table beside the program in " + ProgramDirectory());
     }
-    if (!library_.Load(libraryPath)) Fail("cannot load " + libraryPath + ": " + library_.Error());
+    if (!library_.Load(libraryPath)) Fail("cannot load " + libraryPath + ": " + library_.error());
     int mediaNumber = 0;
     char name[8] = {};
     int a = 0;
     int b = 0;
     int c = 0;
-    if (library_.Open(mediaNumber, name, a, b, c) != 0) Fail("Open_yyy failed");
+    if (library_.entryPoints().open(mediaNumber, name, a, b, c) != 0) Fail("Open_yyy failed");
     open_ = true;
   }
   ~DriverHost() {
-    if (open_) library_.Close();
+    if (open_) library_.entryPoints().close();
   }
 
   bool Request(std::uint8_t device, const TransactionKind& kind, RSDATA* records) {
@@ -257,14 +258,14 @@ class DriverHost {
     PrepareRecords(kind, records);
     int sent = 0;
     int sentToo = 0;
-    return library_.Set(channel, sent, sentToo, records, nullptr) == 0 && sent == 1;
+    return library_.entryPoints().set(channel, sent, sentToo, records, nullptr) == 0 && sent == 1;
   }
   bool Collect(std::uint8_t device, const TransactionKind& kind, RSDATA* records) {
     IA channel = ChannelFor(kind, device);
     int unused = 0;
     int count = 3;
     int good = 0;
-    library_.Get(channel, unused, count, records, nullptr, good);
+    library_.entryPoints().get(channel, unused, count, records, nullptr, good);
     return good == 1 && records[0].error == 0;
   }
   bool Transact(std::uint8_t device, const TransactionKind& kind, RSDATA* records) {
@@ -272,7 +273,7 @@ class DriverHost {
   }
 
  private:
-  DriverLibrary library_;
+  hostloader::DriverLibrary library_;
   bool open_ = false;
 };
 
