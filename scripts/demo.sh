@@ -34,14 +34,14 @@ mkdir -p "$host"
 cp "$build/tools/poll/quintrel-poll" "$build/driver/libquintrel.so" "$host/"
 printf 'MZ EIP_RockwellAutomation_MediaLibrary_1.0\n' >"$host/Media1.dll"
 
-cat >"$host/plant.txt" <<'SEED'
+cat >"$host/plant.txt" <<'VALUES'
 N7:0 = 1200
 N7:1 = 65535
 F8:0 = 21.5
 T4:0 = 0xC000 100 37     # timing: EN and TT set, ACC 37 of PRE 100
 T4:1 = 0xA000 50 50      # done: EN and DN set
 B3:0 = 0x0005
-SEED
+VALUES
 
 sim_pid=""
 stop_simulator() {
