@@ -53,7 +53,9 @@ class EipSession {
   // a payload longer than kMaxPcccPayload.
   // REQUIRES: payload references a buffer.
   bool SendPccc(DataBuffPtr payload);
-  // Receives one reply; on success reply holds exactly its payload.
+  // Receives one reply; on success reply holds exactly its payload. A reply that does not arrive
+  // whole in time, or whose head fails its tests, closes the connection, so that nothing of it
+  // is ever taken for the answer to a later request; the next message reconnects.
   // REQUIRES: reply references a buffer.
   bool ReceiveReply(DataBuffPtr& reply);
 
@@ -66,6 +68,8 @@ class EipSession {
   bool SendMessage(std::uint8_t* head, std::int32_t headSize, const std::uint8_t* body,
                    std::int32_t bodySize, bool carriesHandle);
   bool Reconnect();
+  // Closes the connection of a reply that failed part-way; always false.
+  bool AbandonReply();
 
   platform::SocketHandle socket_ = platform::kNoSocket;
   std::uint32_t ipAddress_;

@@ -90,14 +90,24 @@ bool EipSession::SendPccc(DataBuffPtr payload) {
 
 bool EipSession::ReceiveReply(DataBuffPtr& reply) {
   std::uint8_t head[kReplyHeadSize];
-  if (!ReceiveExact(head, kReplyHeadSize, kReceiveTimeoutMs)) return false;
-  // A failing head leaves its payload unread; the readiness test before the next message sees
-  // it pending and moves to a new connection, so stale bytes are never taken for a reply.
-  if (!ReplyHeadPasses(head)) return false;
+  if (!ReceiveExact(head, kReplyHeadSize, kReceiveTimeoutMs) || !ReplyHeadPasses(head)) {
+    return AbandonReply();
+  }
   const std::int32_t payloadSize =
       static_cast<std::int32_t>(GetU16(head + kDataItemLengthOffset)) - kCipReplyHeaderSize;
   reply->Resize(payloadSize);
-  return ReceiveExact(reply->Data(), payloadSize, kReceiveTimeoutMs);
+  if (!ReceiveExact(reply->Data(), payloadSize, kReceiveTimeoutMs)) return AbandonReply();
+  return true;
+}
+
+bool EipSession::AbandonReply() {
+  // Whatever is left of this reply, or arrives for it later, must never be read as the answer
+  // to the next request: every request carries the same transaction number, so nothing in a
+  // reply tells them apart. The readiness test catches bytes that are already pending, but not
+  // a reply that comes after the next request has been written. Dropping the connection now
+  // takes the rest of this reply with it; the next message reconnects and registers anew.
+  Close();
+  return false;
 }
 
 }  // namespace quintrel

@@ -428,12 +428,8 @@ TEST_F(EndToEnd, BadAnswersFailTheRecordsAndTheNextTransactionWorks) {
         EXPECT_EQ(failed.records.at(0).value, 5.0f);
         EXPECT_EQ(failed.records.at(0).valueType, 0);
       }
-      // A late answer must have landed before the next request, or it would be taken as the
-      // answer to that request; landed, it makes the driver reconnect instead.
-      if (c.faults.lateNextReplyMs != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.faults.lateNextReplyMs));
-      }
-
+      // The next transaction follows at once: a late answer still on its way must not be
+      // taken for the answer to it.
       plc.SetFaults({});
       ASSERT_TRUE(plc.SetWord(7, 0, 321));
       const GetResult good = Transact(Channel(1, 5, 7, 0, 0), "read", 1);

@@ -169,7 +169,6 @@ struct FaultRow {
   bool expectGood = false;    // what Get_yyy reports for it
   long long boundMs = 0;      // the waits it may take
   bool reconnects = false;    // the next transaction must arrive on a new connection
-  long long settleMs = 0;     // time for a late answer to arrive before the next transaction
 };
 
 void SetFaults(slcsim::Simulator& controller, const std::function<void(slcsim::Faults&)>& edit) {
@@ -202,15 +201,15 @@ const std::vector<FaultRow>& FaultRows() {
        false, true, 57 * kWaitMs, false},
       {"AnswersAfterTheWait", "reply held back 1.6 s, past the 1 s wait",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.lateNextReplyMs = 1600; }); },
-       false, false, kWaitMs, true, 1500},
+       false, false, kWaitMs, true},
       {"NeverAnswers", "request read but never answered",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.neverAnswer = true; }); },
-       false, false, kWaitMs, false},
+       false, false, kWaitMs, true},
       {"Garbage", "44 bytes of garbage instead of the reply",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(44); });
        },
-       false, false, kWaitMs, false},
+       false, false, kWaitMs, true},
       {"GarbageLongerThanAHead", "200 bytes of garbage instead of the reply",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(200); });
@@ -220,17 +219,17 @@ const std::vector<FaultRow>& FaultRows() {
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(20); });
        },
-       false, false, kWaitMs, false},
+       false, false, kWaitMs, true},
       {"PayloadCutShort", "a good head announcing 17 payload bytes, then only 5",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = ForgedReply(21, Garbage(5)); });
        },
-       false, false, 2 * kWaitMs, false},
+       false, false, 2 * kWaitMs, true},
       {"HugeDataItemLength", "a good head announcing a data item of 65535 bytes, then 13",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = ForgedReply(0xFFFF, Garbage(13)); });
        },
-       false, false, 2 * kWaitMs, false},
+       false, false, 2 * kWaitMs, true},
       {"DataItemShorterThanItsHead", "a good head announcing a data item of 2 bytes",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = ForgedReply(2, {}); });
@@ -240,10 +239,10 @@ const std::vector<FaultRow>& FaultRows() {
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.encapsulationStatus = 0x64; });
        },
-       false, false, kWaitMs, false},
+       false, false, kWaitMs, true},
       {"CipGeneralStatus", "CIP general status 0x08 in the reply",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
-       false, false, kWaitMs, false},
+       false, false, kWaitMs, true},
       {"PcccStatus", "PCCC STS 0x10 (illegal command) on a read",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.pcccSts = 0x10; }); },
        false, false, kWaitMs, false},
@@ -260,7 +259,7 @@ const std::vector<FaultRow>& FaultRows() {
        true, false, kWaitMs, false},
       {"CipGeneralStatusOnWrite", "CIP general status 0x08 on a write",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
-       true, false, kWaitMs, false},
+       true, false, kWaitMs, true},
   };
   return rows;
 }
@@ -301,7 +300,6 @@ TEST_P(ConnectedFault, IsSurvivedAndLeavesNothingBehind) {
   EXPECT_EQ(afterFault.threads, open.threads);
 
   controller->SetFaults(slcsim::Faults{});
-  if (row.settleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row.settleMs));
   const std::uint64_t acceptedBeforeRecovery = controller->GetCounters().connectionsAccepted;
   report.nextTransaction = CheckRecovery(host, *controller, kDevice);
   const slcsim::Counters after = controller->GetCounters();

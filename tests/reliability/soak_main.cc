@@ -170,6 +170,13 @@ int main(int argc, char** argv) {
   std::uint64_t acceptedAtStart = 0;
   std::string firstProblem;
   const auto started = std::chrono::steady_clock::now();
+  // A transaction that fails part-way leaves its device without a connection until the device's
+  // next request, so descriptors are counted only after a fault-free round over every device.
+  auto useEveryDevice = [&] {
+    for (int device = 0; device < options.devices; ++device) {
+      reliability::ReadChannel(host, Channel(device, device * kElementsPerDevice));
+    }
+  };
 
   for (long n = 0; n < options.transactions; ++n) {
     // Every device connects in the first round; the start figures are taken after a warm-up,
@@ -177,6 +184,7 @@ int main(int argc, char** argv) {
     const int device = n < options.devices ? static_cast<int>(n)
                                            : static_cast<int>(random() % options.devices);
     if (n == warmUp) {
+      useEveryDevice();
       startDescriptors = host.OpenDescriptors();
       startResident = host.ResidentKilobytes();
       acceptedAtStart = controller.GetCounters().connectionsAccepted;
@@ -230,6 +238,7 @@ int main(int argc, char** argv) {
   }
 
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  useEveryDevice();
   const int endDescriptors = host.OpenDescriptors();
   const long endResident = host.ResidentKilobytes();
   const std::uint64_t reconnects = controller.GetCounters().connectionsAccepted - acceptedAtStart;

@@ -239,7 +239,7 @@ TEST(EipSessionClose, ClosesItsSocketOnce) {
   ::close(unrelated);
 }
 
-TEST(EipSessionReceive, ControllerClosingDuringTheWaitFailsAndLeavesTheConnectionOpen) {
+TEST(EipSessionReceive, ControllerClosingDuringTheWaitFailsAndDropsTheConnection) {
   auto peer = StartPeer({[](PeerConnection& c) {
     GrantRegistration(c, kFirstHandle);
     c.Read(kRequestHeadSize);
@@ -256,9 +256,8 @@ TEST(EipSessionReceive, ControllerClosingDuringTheWaitFailsAndLeavesTheConnectio
   DataBuffPtr reply = BufferOf({0xEE, 0xEE});
   EXPECT_FALSE(session.ReceiveReply(reply));
   EXPECT_EQ(BytesOf(reply), Bytes({0xEE, 0xEE}));
-  EXPECT_TRUE(session.HasSocket());
+  EXPECT_FALSE(session.HasSocket());
   EXPECT_FALSE(session.IsReadyToSend());
-  session.Close();
 }
 
 TEST(EipSessionReceive, NothingToReceiveTouchesNothing) {
@@ -387,16 +386,25 @@ TEST(EipSessionReconnect, LateReplyIsDiscardedWithItsConnection) {
   session.Close();
 }
 
-TEST(EipSessionReconnect, ReplyArrivingAfterTheNextRequestIsTakenAsItsReply) {
-  auto peer = StartPeer({[](PeerConnection& c) {
-    GrantRegistration(c, kFirstHandle);
-    c.Read(kRequestHeadSize + 1);
-    // Holds the first answer until the second request is on the wire.
-    c.Read(kRequestHeadSize + 1, 5000);
-    c.Write(ExecutePcccReply(kFirstHandle, {0x0A}));
-    c.Write(ExecutePcccReply(kFirstHandle, {0x0B}));
-    c.ReadUntilClosed();
-  }});
+TEST(EipSessionReconnect, ReplyThatMissedItsWaitIsNeverTakenForTheNextOne) {
+  // Every request carries the same transaction number, so a reply that comes after the next
+  // request has been written would pass for that request's answer if its connection lived on.
+  std::atomic<bool> firstWaitEnded{false};
+  auto peer = StartPeer({
+      [&](PeerConnection& c) {
+        GrantRegistration(c, kFirstHandle);
+        c.Read(kRequestHeadSize + 1);
+        c.WaitUntil(firstWaitEnded);
+        c.Write(ExecutePcccReply(kFirstHandle, {0x0A}));
+        c.ReadUntilClosed();
+      },
+      [](PeerConnection& c) {
+        GrantRegistration(c, kSecondHandle);
+        c.Read(kRequestHeadSize + 1);
+        c.Write(ExecutePcccReply(kSecondHandle, {0x0B}));
+        c.ReadUntilClosed();
+      },
+  });
   ASSERT_NE(peer, nullptr);
   EipSession session(peer->Address());
   ASSERT_EQ(session.Connect(), 0);
@@ -404,14 +412,15 @@ TEST(EipSessionReconnect, ReplyArrivingAfterTheNextRequestIsTakenAsItsReply) {
   DataBuffPtr reply = MakeDataBuff();
   ASSERT_TRUE(session.SendPccc(BufferOf({0x01})));
   EXPECT_FALSE(session.ReceiveReply(reply));
+  EXPECT_FALSE(session.HasSocket());
+  firstWaitEnded = true;
+
   ASSERT_TRUE(session.SendPccc(BufferOf({0x02})));
   ASSERT_TRUE(session.ReceiveReply(reply));
-  EXPECT_EQ(BytesOf(reply), Bytes({0x0A}));
-  ASSERT_TRUE(session.ReceiveReply(reply));
   EXPECT_EQ(BytesOf(reply), Bytes({0x0B}));
+  EXPECT_EQ(session.SessionHandle(), kSecondHandle);
   session.Close();
-  ASSERT_TRUE(peer->WaitScriptsDone(1));
-  EXPECT_EQ(peer->Stop(), 1);  // everything went over the one connection
+  ASSERT_TRUE(peer->WaitScriptsDone(2));
 }
 
 TEST(EipSessionReconnect, FailedReconnectFailsTheMessageAndTheNextMessageTriesAgain) {

@@ -83,17 +83,23 @@ TEST_F(SessionAgainstSimulator, ReadsAWordWithTheExactBytesOnTheWire) {
   DataBuffPtr empty = MakeDataBuff();
   EXPECT_TRUE(session_->SendPccc(empty));
   DataBuffPtr reply = MakeDataBuff();
-  // An empty request has no requestor ID; the controller refuses it in the CIP status.
+  // An empty request has no requestor ID; the controller refuses it in the CIP status, and the
+  // refused reply takes its connection with it.
   EXPECT_FALSE(session_->ReceiveReply(reply));
+  EXPECT_FALSE(session_->HasSocket());
+  // Unregistering then needs a registration of its own, on a new connection.
   EXPECT_EQ(session_->UnregisterSession(), 0);
+  const std::uint32_t second = session_->SessionHandle();
+  EXPECT_NE(second, handle);
   EXPECT_EQ(session_->Close(), 0);
 
   ASSERT_TRUE(simulator_->WaitFor([](const slcsim::Counters& c) { return c.unregistrations == 1; },
                                   3000));
   EXPECT_EQ(MessagesOf(0), (std::vector<Bytes>{kRegisterSessionRequest,
                                               SendRRDataRequest(handle, kReadN7Element10),
-                                              SendRRDataRequest(handle, {}),
-                                              UnRegisterSessionRequest(handle)}));
+                                              SendRRDataRequest(handle, {})}));
+  EXPECT_EQ(MessagesOf(1),
+            (std::vector<Bytes>{kRegisterSessionRequest, UnRegisterSessionRequest(second)}));
 }
 
 TEST_F(SessionAgainstSimulator, RepliesInPiecesAreAssembled) {
@@ -148,9 +154,8 @@ TEST_F(SessionAgainstSimulator, ControllerClosingWhileTheReceiveWaitsFails) {
     ASSERT_TRUE(session_->SendPccc(BufferOf(kReadN7Element10)));
     DataBuffPtr reply = MakeDataBuff();
     EXPECT_FALSE(session_->ReceiveReply(reply)) << after;
-    EXPECT_TRUE(session_->HasSocket()) << after;
+    EXPECT_FALSE(session_->HasSocket()) << after;
     EXPECT_FALSE(session_->IsReadyToSend()) << after;
-    session_->Close();
   }
 }
 
