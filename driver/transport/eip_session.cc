@@ -1,5 +1,6 @@
 #include "eip_session.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "byte_order.h"
@@ -63,8 +64,13 @@ int EipSession::UnregisterSession() {
   if (!SendRaw(request, enc::kHeaderSize)) return 1;
 
   // The controller answers UnRegisterSession by closing; whatever it still sends is dropped.
+  // Each wait is bounded, and so is the drain as a whole: a controller that kept trickling bytes
+  // would otherwise hold the host's thread in shut-down for ever.
+  const auto drainEnds =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kUnregisterDrainLimitMs);
   for (;;) {
-    if (platform::WaitReadable(socket_, kReceiveTimeoutMs) != platform::WaitResult::kReady) {
+    if (std::chrono::steady_clock::now() >= drainEnds ||
+        platform::WaitReadable(socket_, kReceiveTimeoutMs) != platform::WaitResult::kReady) {
       return 1;
     }
     std::uint8_t discarded;

@@ -18,6 +18,8 @@ inline constexpr std::uint16_t kEtherNetIpPort = 44818;
 inline constexpr int kConnectTimeoutMs = 3000;
 // Every wait for reply data is bounded by this.
 inline constexpr int kReceiveTimeoutMs = 1000;
+// How long UnregisterSession keeps discarding what a controller still sends before it closes.
+inline constexpr int kUnregisterDrainLimitMs = 3000;
 // The SendRRData length fields are 16 bits wide and count 22 bytes of head besides the payload.
 inline constexpr std::int32_t kMaxPcccPayload = 65513;
 

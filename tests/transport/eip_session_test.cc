@@ -124,6 +124,9 @@ struct RegistrationCase {
   std::uint32_t handleAfter;
 };
 
+// Test names already carry the case; gtest would otherwise print the struct's raw bytes.
+void PrintTo(const RegistrationCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class EipSessionRegistration : public ::testing::TestWithParam<RegistrationCase> {};
 
 TEST_P(EipSessionRegistration, AssemblesOrRefusesTheReply) {
@@ -475,6 +478,9 @@ struct UnregisterCase {
   int result;
 };
 
+// Test names already carry the case; gtest would otherwise print the struct's raw bytes.
+void PrintTo(const UnregisterCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class EipSessionUnregister : public ::testing::TestWithParam<UnregisterCase> {};
 
 TEST_P(EipSessionUnregister, DrainsUntilTheControllerCloses) {
@@ -488,7 +494,10 @@ TEST_P(EipSessionUnregister, DrainsUntilTheControllerCloses) {
   EipSession session(peer->Address());
   ASSERT_EQ(session.Connect(), 0);
   ASSERT_EQ(session.RegisterSession(), 0);
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(session.UnregisterSession(), testCase.result);
+  // Without a bound on the whole drain the trickling controller would hold it for 6 s and more.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(session.HasSocket());  // the caller closes
   session.Close();
   ASSERT_TRUE(peer->WaitScriptsDone(1));
@@ -509,7 +518,17 @@ INSTANTIATE_TEST_SUITE_P(
                          c.Close();
                        },
                        0},
-        UnregisterCase{"ResetsTheConnection", [](PeerConnection& c) { c.Reset(); }, 1}),
+        UnregisterCase{"ResetsTheConnection", [](PeerConnection& c) { c.Reset(); }, 1},
+        // A byte every 300 ms for 6 s: every single wait succeeds, so only a bound on the
+        // whole drain ends it before the controller stops.
+        UnregisterCase{"TricklesBytesWithoutClosing",
+                       [](PeerConnection& c) {
+                         for (int i = 0; i < 20; ++i) {
+                           c.Write({0x00});
+                           c.Pause(300);
+                         }
+                       },
+                       1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EipSessionUnregisterDropped, ReconnectsAndUnregistersTheNewRegistration) {

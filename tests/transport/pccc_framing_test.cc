@@ -63,6 +63,9 @@ struct HeadCase {
   bool accepted;
 };
 
+// Test names already carry the case; gtest would otherwise print the struct's raw bytes.
+void PrintTo(const HeadCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class ReplyHead : public ::testing::TestWithParam<HeadCase> {};
 
 TEST_P(ReplyHead, IsTestedBeforeItsPayloadIsRead) {
