@@ -36,7 +36,7 @@ std::uint8_t SubElementFor(std::uint8_t fileType, std::uint8_t choice) {
 int ValuesOf(std::uint8_t fileType) { return fileType >= 2 && fileType <= 4 ? 3 : 1; }
 
 // The file numbers of a typical SLC's files by file type (S2 B3 T4 C5 R6 N7 F8 O0 I1), so that
-// replies recorded from the simulator for these requests make realistic seeds.
+// replies recorded from the simulator for these requests make realistic starting inputs.
 std::uint8_t FileNumberFor(std::uint8_t fileType) {
   static constexpr std::uint8_t kFileNumbers[] = {2, 3, 4, 5, 6, 7, 8, 0, 1};
   return fileType < sizeof kFileNumbers ? kFileNumbers[fileType] : 9;

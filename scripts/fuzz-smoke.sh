@@ -26,17 +26,17 @@ artifacts="$build/artifacts"
 mkdir -p "$artifacts"
 report=${FUZZ_REPORT:-$build/fuzz-report.md}
 {
-  echo "| Harness | Seconds | Runs | Seed corpus (files) | Corpus after run (files) | Regression inputs | Result |"
+  echo "| Harness | Seconds | Runs | Starting corpus (files) | Corpus after run (files) | Regression inputs | Result |"
   echo "|---|---|---|---|---|---|---|"
 } >"$report"
 
 failed=0
 for harness in "${harnesses[@]}"; do
   binary="$build/fuzz/$harness"
-  seeds="$root/fuzz/corpus/$harness"
+  start_corpus="$root/fuzz/corpus/$harness"
   regressions="$root/fuzz/regressions/$harness"
   work=$(mktemp -d)
-  mkdir -p "$seeds"
+  mkdir -p "$start_corpus"
   result=pass
   regression_count=0
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
@@ -47,20 +47,20 @@ for harness in "${harnesses[@]}"; do
       result="crash on a regression input"
     fi
   fi
-  seed_count=$(find "$seeds" -type f | wc -l)
-  echo "=== $harness: ${seconds}s on $seed_count seeds"
+  start_count=$(find "$start_corpus" -type f | wc -l)
+  echo "=== $harness: ${seconds}s on $start_count starting inputs"
   mkdir -p "$work/corpus"
   if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/$harness-" "$work/corpus" "$seeds" >"$work/run.log" 2>&1; then
+      -artifact_prefix="$artifacts/$harness-" "$work/corpus" "$start_corpus" >"$work/run.log" 2>&1; then
     tail -40 "$work/run.log"
     result="crash (see $artifacts)"
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/run.log" | tail -1)
   after=$(find "$work/corpus" -type f | wc -l)
   if [ "$merge" = 1 ] && [ "$result" = pass ]; then
-    "$binary" -merge=1 "$seeds" "$work/corpus" >/dev/null 2>&1 || true
+    "$binary" -merge=1 "$start_corpus" "$work/corpus" >/dev/null 2>&1 || true
   fi
-  echo "| \`$harness\` | $seconds | ${runs:-0} | $seed_count | $((after + seed_count)) | $regression_count | $result |" >>"$report"
+  echo "| \`$harness\` | $seconds | ${runs:-0} | $start_count | $((after + start_count)) | $regression_count | $result |" >>"$report"
   [ "$result" = pass ] || failed=1
   rm -rf "$work"
 done

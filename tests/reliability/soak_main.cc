@@ -4,7 +4,7 @@
 // good and failed transactions, reconnects, and the host's descriptors and resident memory at
 // the start and the end, and fails when a transaction that met no fault failed, a value was
 // wrong, or the host grew.
-//   quintrel-soak [--transactions N] [--devices D] [--fault-percent P] [--seed S]
+//   quintrel-soak [--transactions N] [--devices D] [--fault-percent P] [--random-start S]
 //                 [--first-address A.B.C.D] [--report FILE]
 #include <arpa/inet.h>
 
@@ -33,7 +33,7 @@ struct Options {
   long transactions = 200000;
   int devices = 32;
   double faultPercent = 2.0;
-  unsigned seed = 20261218;
+  unsigned randomStart = 20261218;
   std::uint32_t firstAddress = 0x7F171765;  // 127.0.23.101
   std::string report;
 };
@@ -106,8 +106,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.devices = std::atoi(value);
     } else if (key == "--fault-percent") {
       options.faultPercent = std::atof(value);
-    } else if (key == "--seed") {
-      options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    } else if (key == "--random-start") {
+      options.randomStart = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     } else if (key == "--first-address") {
       if (!ParseAddress(value, options.firstAddress)) return false;
     } else if (key == "--report") {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: quintrel-soak [--transactions N] [--devices D] [--fault-percent P] "
-                 "[--seed S] [--first-address A.B.C.D] [--report FILE]\n");
+                 "[--random-start S] [--first-address A.B.C.D] [--report FILE]\n");
     return 2;
   }
   slcsim::SimulatorOptions simulatorOptions;
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::mt19937 random(options.seed);
+  std::mt19937 random(options.randomStart);
   int totalWeight = 0;
   for (const SoakFault& fault : kFaults) totalWeight += fault.weight;
   std::vector<long> injected(std::size(kFaults), 0);

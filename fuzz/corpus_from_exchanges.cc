@@ -1,8 +1,8 @@
-// Writes the seed corpora of the reply and simulator request harnesses from real exchanges: the
+// Writes the starting corpora of the reply and simulator request harnesses from real exchanges: the
 // real link sends each scenario's transactions to a running simulator, which records every
 // message the driver wrote; those messages are then answered by the simulator's own request
 // handling, once as a healthy controller and once per forced status, to give the replies.
-//   fuzz_seed_corpus CORPUS_DIR    (writes CORPUS_DIR/reply_fuzz/ and .../simulator_request_fuzz/)
+//   fuzz_corpus_from_exchanges CORPUS_DIR    (writes CORPUS_DIR/reply_fuzz/ and .../simulator_request_fuzz/)
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +77,7 @@ const std::vector<Forced>& ForcedStatuses() {
   return forced;
 }
 
-void SeedTable(slcsim::DataTable& table) {
+void FillTable(slcsim::DataTable& table) {
   for (const slcsim::DataFileLayout& layout : slcsim::DataTable::DefaultFiles()) table.AddFile(layout);
   for (std::uint16_t word = 0; word < 16; ++word) table.SetWord(7, word, 1000 + word);
   table.SetWord(8, 0, 0x0000);  // F8:0 = 1.5, low word first
@@ -135,7 +135,7 @@ Bytes Segment(const Bytes& bytes, std::uint8_t control) {
   return segment;
 }
 
-void WriteSeed(const std::filesystem::path& path, const Bytes& bytes) {
+void WriteCorpusEntry(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -144,7 +144,7 @@ void WriteSeed(const std::filesystem::path& path, const Bytes& bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_seed_corpus CORPUS_DIR\n");
+    std::fprintf(stderr, "usage: fuzz_corpus_from_exchanges CORPUS_DIR\n");
     return 2;
   }
   const std::filesystem::path root = argv[1];
@@ -157,12 +157,12 @@ int main(int argc, char** argv) {
     std::vector<Bytes> requests;
     std::uint32_t handle = 0;
     if (!RecordRequests(scenario, requests, handle)) {
-      std::fprintf(stderr, "fuzz_seed_corpus: no exchange for %s\n", scenario.name);
+      std::fprintf(stderr, "fuzz_corpus_from_exchanges: no exchange for %s\n", scenario.name);
       return 1;
     }
     for (const Forced& forced : ForcedStatuses()) {
       slcsim::DataTable table;
-      SeedTable(table);
+      FillTable(table);
       slcsim::ConnectionSession session;
       slcsim::RequestContext context;
       // The replay hands out the handle the running simulator gave, which the requests carry.
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
         reply.insert(reply.end(), segment.begin(), segment.end());
       }
       const std::string name = std::string(scenario.name) + forced.suffix;
-      WriteSeed(root / "reply_fuzz" / name, reply);
-      WriteSeed(root / "simulator_request_fuzz" / name, stream);
+      WriteCorpusEntry(root / "reply_fuzz" / name, reply);
+      WriteCorpusEntry(root / "simulator_request_fuzz" / name, stream);
     }
   }
   quintrel::platform::StopSocketSystem();
