@@ -3,6 +3,7 @@
 
 #include "data_table.h"
 #include "pccc_text.h"
+#include "slc_simulator.h"
 #include "values_file.h"
 
 namespace slcsim {
@@ -44,6 +45,31 @@ TEST(AddressNotationTest, ParsesWhatEngineersWrite) {
     EXPECT_EQ(address->file, c.file);
     EXPECT_EQ(address->element, c.element);
     EXPECT_EQ(address->word, c.word);
+  }
+}
+
+TEST(AddressRangeTest, AcceptsRangesItCanServeAndRefusesTheRest) {
+  constexpr std::uint32_t kLoopback = 0x7F000001;
+  struct Case {
+    const char* name;
+    std::uint32_t first, last;
+    std::size_t appended;  // 0: refused
+  } cases[] = {
+      {"one address", kLoopback, kLoopback, 1},
+      {"a /24", 0x7F000100, 0x7F0001FF, 256},
+      {"the largest range", 0x7F000000, 0x7F00FFFF, 65536},
+      {"one address too many", 0x7F000000, 0x7F010000, 0},
+      {"every IPv4 address", 0x00000000, 0xFFFFFFFF, 0},
+      {"backwards", kLoopback + 1, kLoopback, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> addresses{kLoopback};
+    EXPECT_EQ(AppendAddressRange(addresses, c.first, c.last), c.appended != 0) << c.name;
+    ASSERT_EQ(addresses.size(), 1 + c.appended) << c.name;
+    if (c.appended != 0) {
+      EXPECT_EQ(addresses[1], c.first) << c.name;
+      EXPECT_EQ(addresses.back(), c.last) << c.name;
+    }
   }
 }
 

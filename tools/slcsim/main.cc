@@ -30,6 +30,7 @@ Listening:
   --listen ADDRESS        IPv4 address to listen on; repeatable. Default 127.0.0.1.
   --listen FIRST-LAST     every address of a range, e.g. 127.0.1.1-127.0.1.255: one
                           simulated controller per address, all sharing one data table
+                          (65536 addresses at most)
   --port N                TCP port (default 44818; 0 lets the system choose)
   --max-connections N     clients served at once; more are closed at once (default 256)
   --max-message N         largest encapsulation data length accepted (default 1024);

@@ -29,7 +29,7 @@ std::string AddressText(std::uint32_t address) {
 
 bool AppendAddressRange(std::vector<std::uint32_t>& addresses, std::uint32_t first,
                         std::uint32_t last) {
-  if (last < first) return false;
+  if (last < first || std::uint64_t{last} - first >= kMaxAddressesPerRange) return false;
   for (std::uint64_t address = first; address <= last; ++address) {
     addresses.push_back(static_cast<std::uint32_t>(address));
   }

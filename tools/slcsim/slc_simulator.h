@@ -74,8 +74,12 @@ struct SimulatorOptions {
 // The dotted form of an IPv4 address given in host order: 0x7F000002 is "127.0.0.2".
 std::string AddressText(std::uint32_t address);
 
+// The most addresses one range may name: each becomes a listening socket, and a mistyped range
+// such as 0.0.0.0-255.255.255.255 must be refused, not exhaust memory.
+inline constexpr std::uint64_t kMaxAddressesPerRange = 65536;
+
 // Appends first..last (host order, inclusive) to addresses. False (and nothing appended) when
-// last < first.
+// last < first or the range holds more than kMaxAddressesPerRange addresses.
 bool AppendAddressRange(std::vector<std::uint32_t>& addresses, std::uint32_t first,
                         std::uint32_t last);
 
