@@ -159,6 +159,13 @@ TEST(ParseWrite, AcceptsWordsFloatsAndElementWords) {
       {"1:R6:0.POS=2", 4, 5, 2.0f},
       {"1:T4:0=0", 2, 6, 0.0f},
       {"1:S2:1=1e2", 0, 0, 100.0f},
+      // The ends of a word in its signed and unsigned readings, and values that round into them.
+      {"1:N7:0=65535", 5, 0, 65535.0f},
+      {"1:N7:0=65535.4", 5, 0, 65535.4f},
+      {"1:N7:0=-32768", 5, 0, -32768.0f},
+      {"1:N7:0=-32768.5", 5, 0, -32768.5f},
+      {"1:T4:0.ACC=65535", 2, 2, 65535.0f},
+      {"1:F8:0=70000", 6, 1, 70000.0f},
   };
   for (const Case& c : cases) {
     const WriteParse parsed = ParseWrite(c.text);
@@ -188,6 +195,13 @@ TEST(ParseWrite, RefusesBitsOutputsInputsAndBadValues) {
       {"1:N7:0=1e99", "is not a finite number"},
       {"1:N7:0", "expected CHANNEL=VALUE"},
       {"1:N7:300=1", "element out of range"},
+      {"1:N7:0=70000", "does not fit a 16-bit word (-32768 to 65535)"},
+      {"1:N7:0=65535.5", "does not fit a 16-bit word"},
+      {"1:N7:0=-32769", "does not fit a 16-bit word"},
+      {"1:N7:0=-32768.6", "does not fit a 16-bit word"},
+      {"1:B3:0=1e30", "does not fit a 16-bit word"},
+      {"1:T4:0.PRE=100000", "does not fit a 16-bit word"},
+      {"1:S2:1=-40000", "does not fit a 16-bit word"},
   };
   for (const Case& c : cases) {
     const WriteParse parsed = ParseWrite(c.text);

@@ -103,6 +103,7 @@ TEST_F(PollProgram, RefusesBadInputBeforeSendingAnything) {
       {{"1:N7:0", "1:N7:0.ACC"}, "sub-element .ACC not allowed for integer files"},
       {{"1:N7:0", "1:N7:300"}, "element out of range"},
       {{"1:N7:0", "1:B3:4/5=1"}, "writes whole words only"},
+      {{"1:N7:0", "1:N7:1=70000"}, "does not fit a 16-bit word"},
       {{"1:N7:0", "9:N7:0"}, "device 9 is not in the device table"},
       {{"1:N7:0", "2:N7:0"}, "is a PLC5"},
       {{"1:N7:0", "--count", "0"}, "--count wants"},

@@ -13,6 +13,8 @@ constexpr int kMaxByte = 255;
 constexpr int kBitsPerWord = 16;
 // Bit-file numbering (B3/69) counts bits from element 0, so it reaches the last element's bit 15.
 constexpr int kMaxFileBit = (kMaxByte + 1) * kBitsPerWord - 1;
+constexpr int kLowestWord = -32768;
+constexpr int kHighestWord = 65535;
 
 // Sub-element selectors of the driver's channel address.
 constexpr std::uint8_t kWordSelector = 0;
@@ -265,6 +267,16 @@ WriteParse ParseWrite(std::string_view text) {
   if (valueText.empty() || end == nullptr || *end != '\0' || !std::isfinite(value)) {
     result.error = prefix + "value '" + valueText + "' is not a finite number";
     return result;
+  }
+  // The driver keeps only the low 16 bits of the rounded value, so 70000 would land as 4464 and
+  // still be reported written. A word holds -32768 to 65535 in its signed or unsigned reading.
+  if (!IsFloatChannel(channel)) {
+    const double rounded = std::floor(static_cast<double>(value) + 0.5);
+    if (rounded < kLowestWord || rounded > kHighestWord) {
+      result.error = prefix + "value '" + valueText + "' does not fit a 16-bit word (" +
+                     std::to_string(kLowestWord) + " to " + std::to_string(kHighestWord) + ")";
+      return result;
+    }
   }
   result.channel = channel;
   result.value = value;

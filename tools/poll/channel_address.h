@@ -58,7 +58,8 @@ struct WriteParse {
 };
 
 // Refuses, besides everything ParseChannel refuses, bits (the driver writes whole words only),
-// output and input files, and values that are not finite numbers.
+// output and input files, values that are not finite numbers, and for word channels values that
+// do not round into -32768 to 65535.
 WriteParse ParseWrite(std::string_view text);
 
 }  // namespace pollhost
