@@ -65,14 +65,17 @@ int EipSession::UnregisterSession() {
 
   // The controller answers UnRegisterSession by closing; whatever it still sends is dropped.
   // Each wait is bounded, and so is the drain as a whole: a controller that kept trickling bytes
-  // would otherwise hold the host's thread in shut-down for ever.
+  // would otherwise hold the host's thread in shut-down for ever. The last wait gets only what
+  // is left of the drain, or a controller falling silent near its end would stretch it a second.
   const auto drainEnds =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kUnregisterDrainLimitMs);
   for (;;) {
-    if (std::chrono::steady_clock::now() >= drainEnds ||
-        platform::WaitReadable(socket_, kReceiveTimeoutMs) != platform::WaitResult::kReady) {
-      return 1;
-    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                          drainEnds - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return 1;
+    const int waitMs = left < kReceiveTimeoutMs ? static_cast<int>(left) : kReceiveTimeoutMs;
+    if (platform::WaitReadable(socket_, waitMs) != platform::WaitResult::kReady) return 1;
     std::uint8_t discarded;
     const long received = platform::ReceiveSome(socket_, &discarded, 1);
     if (received == 0) return 0;

@@ -476,6 +476,9 @@ struct UnregisterCase {
   std::string name;
   std::function<void(PeerConnection&)> afterRequest;
   int result;
+  // How long UnregisterSession may hold the caller; well above the drain's bound of 3 s unless
+  // the case is about that bound.
+  int boundMs = 5000;
 };
 
 // Test names already carry the case; gtest would otherwise print the struct's raw bytes.
@@ -497,7 +500,7 @@ TEST_P(EipSessionUnregister, DrainsUntilTheControllerCloses) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(session.UnregisterSession(), testCase.result);
   // Without a bound on the whole drain the trickling controller would hold it for 6 s and more.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(testCase.boundMs));
   EXPECT_TRUE(session.HasSocket());  // the caller closes
   session.Close();
   ASSERT_TRUE(peer->WaitScriptsDone(1));
@@ -528,7 +531,18 @@ INSTANTIATE_TEST_SUITE_P(
                            c.Pause(300);
                          }
                        },
-                       1}),
+                       1},
+        // Bytes until 2.75 s, then silence: a full wait after the last byte would end the drain
+        // near 3.75 s instead of at its bound.
+        UnregisterCase{"FallsSilentJustBeforeTheDrainEnds",
+                       [](PeerConnection& c) {
+                         for (int i = 0; i < 12; ++i) {
+                           c.Pause(250);
+                           c.Write({0x00});
+                         }
+                         c.ReadUntilClosed();
+                       },
+                       1, 3500}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EipSessionUnregisterDropped, ReconnectsAndUnregistersTheNewRegistration) {
