@@ -130,6 +130,21 @@ TEST_F(PollProgram, ReportsAnUnreachableDevice) {
   EXPECT_TRUE(Has(run.err, "unreachable")) << run.err;
 }
 
+TEST_F(PollProgram, ControllerRefusingRegistrationIsNotCalledSilent) {
+  // It takes the connection, so "nothing listens" alone would send the user looking in the
+  // wrong place.
+  slcsim::Simulator& plc = StartController();
+  slcsim::Faults faults;
+  faults.refuseRegisterStatus = 0x69;
+  plc.SetFaults(faults);
+  table_[6] = {plc.Address(), quintrel::SLC};
+  const e2e::ProgramRun run = Poll({"6:N7:0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Has(run.out, "6:N7:0 = ? (device unreachable)")) << run.out;
+  EXPECT_TRUE(Has(run.err, "the controller refused to register")) << run.err;
+  EXPECT_GE(plc.GetCounters().connectionsAccepted, 1u);
+}
+
 TEST_F(PollProgram, SaysWhyTheDriverCannotStart) {
   {
     const e2e::ProgramRun run = Poll({"1:N7:0"}, false);

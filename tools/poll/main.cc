@@ -278,8 +278,11 @@ int main(int argc, char** argv) {
                    static_cast<unsigned>(device), where.c_str(),
                    static_cast<unsigned long long>(counts.failed),
                    static_cast<unsigned long long>(counts.failed + counts.good),
-                   counts.notSent != 0 ? "; device unreachable: no connection to port 44818"
-                                       : "; the controller gave no good answer");
+                   counts.notSent != 0
+                       ? "; device unreachable: no connection to port 44818 with a "
+                         "registered session (nothing listens, or the controller refused to "
+                         "register)"
+                       : "; the controller gave no good answer");
     }
   }
   driver.close();
