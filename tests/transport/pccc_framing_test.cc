@@ -20,6 +20,7 @@ struct Outcome {
   std::int32_t bufferSize = 0;
   bool nullStorage = false;
   bool readyAfterwards = false;
+  bool socketAfterwards = false;
 };
 
 // One connection: register, one empty request, then the controller sends reply and, when
@@ -48,6 +49,7 @@ Outcome ExchangeWith(const Bytes& reply, bool closeAfter) {
   outcome.bufferSize = buffer->Size();
   outcome.nullStorage = buffer->Data() == nullptr;
   outcome.readyAfterwards = session.IsReadyToSend();
+  outcome.socketAfterwards = session.HasSocket();
   session.Close();
   return outcome;
 }
@@ -75,10 +77,12 @@ TEST_P(ReplyHead, IsTestedBeforeItsPayloadIsRead) {
   if (testCase.accepted) {
     EXPECT_EQ(outcome.buffer, kPayload);
     EXPECT_TRUE(outcome.readyAfterwards);
+    EXPECT_TRUE(outcome.socketAfterwards);
   } else {
     EXPECT_EQ(outcome.buffer, kUntouched);
-    // The payload stays in the connection, so the next message will move to a new one.
+    // The connection goes with the unread payload, so the next message moves to a new one.
     EXPECT_FALSE(outcome.readyAfterwards);
+    EXPECT_FALSE(outcome.socketAfterwards);
   }
 }
 
