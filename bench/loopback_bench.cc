@@ -39,12 +39,15 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "byte_order.h"
 #include "driver_library.h"
 #include "host_files.h"
 #include "executable_path.h"
 #include "floor_client.h"
 #include "simulator_farm.h"
 #include "simulator_process.h"
+#include "slc_reply.h"
+#include "slc_request.h"
 #include "slc_simulator.h"
 #include "transaction_kind.h"
 
@@ -587,6 +590,30 @@ int RunBenchmarks(const Options& options) {
   return 0;
 }
 
+// Whether the floor's last answer is a good one holding exactly the element, and for a read the
+// values the driver delivered into records.
+bool FloorReadTheSame(const FloorClient& floor, const TransactionKind& kind,
+                      const RSDATA* records) {
+  const std::uint8_t* answer = floor.ReplyPayload();
+  const std::size_t size = floor.ReplyPayloadSize();
+  if (size <= static_cast<std::size_t>(slc_reply::kStsOffset) ||
+      answer[slc_reply::kStsOffset] != 0) {
+    return false;
+  }
+  if (kind.isWrite) return true;
+  if (size != static_cast<std::size_t>(slc_reply::kDataOffset + ElementByteSize(kind.fileType))) {
+    return false;
+  }
+  const std::uint8_t* data = answer + slc_reply::kDataOffset;
+  for (int i = 0; i < kind.replyValues; ++i) {
+    const float value = kind.fileType == file_type::kFloat
+                            ? GetF32(data)
+                            : static_cast<float>(GetU16(data + 2 * i));
+    if (records[i].value != value) return false;
+  }
+  return true;
+}
+
 // Both clients against a recording simulator: the same request bytes (the session handle
 // aside) and the same values, for every kind.
 int RunVerify(const Options& options) {
@@ -653,11 +680,15 @@ int RunVerify(const Options& options) {
       const float expected = kind.fileType == 6 ? 1.5f : 4660.0f;
       check(records[0].value == expected, std::string(kind.name) + ": driver read wrong value");
     }
-    // The floor reads the very reply the driver decodes: same length, same data after STS.
+    // A floor that stopped short of the answer, or read some other one, would be timed doing
+    // less than the driver does.
     RSDATA again[3] = {};
     check(driver.Transact(0, kind, again), std::string(kind.name) + ": second driver transaction");
-    check(floor[0].ReplyPayloadSize() >= 9 && floor[0].ReplyPayload()[8] == 0,
-          std::string(kind.name) + ": floor reply not good");
+    check(FloorReadTheSame(floor[0], kind, again),
+          std::string(kind.name) + ": floor answer " +
+              Hex(std::vector<std::uint8_t>(
+                  floor[0].ReplyPayload(), floor[0].ReplyPayload() + floor[0].ReplyPayloadSize())) +
+              " is not the one the driver decoded");
   }
 
   std::printf("verify: %s\n", failures == 0 ? "driver and floor agree" : "FAILED");
