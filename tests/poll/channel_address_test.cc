@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "poller.h"
+
 namespace pollhost {
 namespace {
 
@@ -144,6 +146,23 @@ TEST_P(BadAddress, IsRefusedWithTheProblemNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadAddress, testing::ValuesIn(kBad),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElementName, NamesTheElementAChannelWasParsedFrom) {
+  // Messages and summaries name the element by its letter; a letter table that disagreed with
+  // the parser's would put a wrong file in front of the user.
+  for (const char* text : {"1:O0:1", "1:I1:2", "1:S2:3", "1:B3:4", "1:T4:5", "1:C5:6", "1:R6:7",
+                           "1:N7:8", "1:F8:9", "1:n255:255", "1:B3/69"}) {
+    const ChannelParse parsed = ParseChannel(text);
+    ASSERT_TRUE(parsed.channel.has_value()) << parsed.error;
+    std::string expected(text + 2);
+    expected[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[0])));
+    if (expected == "B3/69") expected = "B3:4";
+    EXPECT_EQ(ElementName(parsed.channel->address), expected) << text;
+  }
+  IA unknown{};
+  unknown.address.fileType = 9;
+  EXPECT_EQ(ElementName(unknown)[0], '?');
+}
 
 TEST(ParseWrite, AcceptsWordsFloatsAndElementWords) {
   struct Case {

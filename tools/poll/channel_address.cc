@@ -25,11 +25,11 @@ constexpr std::uint8_t kLenSelector = 4;
 constexpr std::uint8_t kPosSelector = 5;
 constexpr std::uint8_t kStatusWordSelector = 6;
 
-struct FileLetter {
+struct LetterOfFile {
   char letter;
   int fileType;
 };
-constexpr std::array<FileLetter, 9> kFileLetters = {{
+constexpr std::array<LetterOfFile, 9> kFileLetters = {{
     {'O', file_index::kOutput},
     {'I', file_index::kInput},
     {'S', file_index::kStatus},
@@ -72,11 +72,6 @@ constexpr SubName kSubNames[] = {
     {"IN", file_index::kControl, kStatusWordSelector, 9},
     {"FD", file_index::kControl, kStatusWordSelector, 8},
 };
-
-bool IsThreeWord(int fileType) {
-  return fileType == file_index::kTimer || fileType == file_index::kCounter ||
-         fileType == file_index::kControl;
-}
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -129,6 +124,18 @@ const char* FileTypeName(int fileType) {
   return fileType >= 0 && fileType <= 8 ? kNames[fileType] : "unknown";
 }
 
+char FileLetter(int fileType) {
+  for (const LetterOfFile& entry : kFileLetters) {
+    if (entry.fileType == fileType) return entry.letter;
+  }
+  return '?';
+}
+
+bool IsThreeWordFile(int fileType) {
+  return fileType == file_index::kTimer || fileType == file_index::kCounter ||
+         fileType == file_index::kControl;
+}
+
 bool IsFloatChannel(const Channel& channel) {
   return channel.address.address.fileType == file_index::kFloat;
 }
@@ -150,7 +157,7 @@ ChannelParse ParseChannel(std::string_view text) {
   if (rest.empty()) return Refuse(text, "missing file letter");
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(rest.front())));
   int fileType = -1;
-  for (const FileLetter& entry : kFileLetters) {
+  for (const LetterOfFile& entry : kFileLetters) {
     if (entry.letter == letter) fileType = entry.fileType;
   }
   if (fileType < 0) {
@@ -191,7 +198,7 @@ ChannelParse ParseChannel(std::string_view text) {
 
   if (fileType == file_index::kFloat) {
     address.subElement = kFloatSelector;
-  } else if (IsThreeWord(fileType)) {
+  } else if (IsThreeWordFile(fileType)) {
     address.subElement = kStatusWordSelector;
   } else {
     address.subElement = kWordSelector;

@@ -47,6 +47,12 @@ ChannelParse ParseChannel(std::string_view text);
 // The name of a file type index for messages ("integer", "timer", ...).
 const char* FileTypeName(int fileType);
 
+// The notation's letter of a file type index ('N', 'T', ...); '?' for an index it has none for.
+char FileLetter(int fileType);
+
+// Timer, counter and control files: an element is three words, read together.
+bool IsThreeWordFile(int fileType);
+
 // True when values of this channel are floats rather than 16-bit words.
 bool IsFloatChannel(const Channel& channel);
 

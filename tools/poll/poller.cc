@@ -8,21 +8,16 @@
 namespace pollhost {
 namespace {
 
-constexpr char kFileLetters[] = "SBTCRNFOI";  // by file type index
 constexpr int kWordSignBit = 0x8000;
 
-int RecordsFor(int fileType) {
-  return fileType == file_index::kTimer || fileType == file_index::kCounter ||
-                 fileType == file_index::kControl
-             ? 3
-             : 1;
-}
+// The driver fills three records for an element of three words, one otherwise.
+int RecordsFor(int fileType) { return IsThreeWordFile(fileType) ? 3 : 1; }
 
 }  // namespace
 
 std::string ElementName(const IA& address) {
   const auto& a = address.address;
-  std::string name(1, a.fileType <= 8 ? kFileLetters[a.fileType] : '?');
+  std::string name(1, FileLetter(a.fileType));
   name += std::to_string(a.fileNumber) + ":" + std::to_string(a.element);
   return name;
 }
