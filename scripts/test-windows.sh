@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: cross-builds quintrel.dll, the Windows test host and
-# Velmora for Windows with MinGW-w64 into build/win64 (and the 32-bit quintrel.dll into
-# build/win32, whose exports are checked but which is not run), builds the Linux side of the tests
+# Velmora for Windows with MinGW-w64 into build/win64 (and the 32-bit quintrel.dll and test host
+# into build/win32, whose names are checked but which are not run), builds the Linux side of the tests
 # (which serve the Windows programs from the simulator on loopback) into build/win64/linux, and
 # runs those tests, the Windows programs under Wine. Exits 0 only when every test passes.
 set -euo pipefail
@@ -23,11 +23,11 @@ cmake -S "$root" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_6
   -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF -DQUINTREL_BUILD_EDITOR=ON >/dev/null
 cmake --build "$cross" -j "$jobs"
 
-echo "=== windows: 32-bit cross build of the library"
+echo "=== windows: 32-bit cross build of the library and the test host"
 cmake -S "$root" -B "$cross32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF \
   -DQUINTREL_BUILD_EDITOR=OFF >/dev/null
-cmake --build "$cross32" -j "$jobs" --target quintrel
+cmake --build "$cross32" -j "$jobs" --target quintrel quintrel-testhost-win
 
 echo "=== windows: Linux side of the tests"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror \

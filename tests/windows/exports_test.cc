@@ -40,11 +40,12 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-// One cross build's library and the Microsoft target whose names its hosts use.
+// One cross build's library, its test host, and the Microsoft target whose names its hosts use.
 struct Build {
   const char* name;
   const char* microsoftTarget;
   std::string dll;
+  std::string testHost;
 };
 
 void PrintTo(const Build& build, std::ostream* out) { *out << build.name; }
@@ -54,9 +55,10 @@ std::vector<Build> Builds() {
   const bool x64 = std::string(QUINTREL_WINDOWS_PROCESSOR) == "x86_64";
   builds.push_back({x64 ? "x86_64" : "i686",
                     x64 ? "x86_64-pc-windows-msvc" : "i686-pc-windows-msvc",
-                    QUINTREL_WINDOWS_DLL});
+                    QUINTREL_WINDOWS_DLL, QUINTREL_WINDOWS_TESTHOST});
   if (std::string(QUINTREL_WINDOWS_I686_DLL) != "") {
-    builds.push_back({"i686", "i686-pc-windows-msvc", QUINTREL_WINDOWS_I686_DLL});
+    builds.push_back({"i686", "i686-pc-windows-msvc", QUINTREL_WINDOWS_I686_DLL,
+                      QUINTREL_WINDOWS_I686_TESTHOST});
   }
   return builds;
 }
@@ -132,6 +134,21 @@ TEST_P(ExportsTest, ExactlyTheMicrosoftDecoratedEntryPoints) {
         << function << " is not among the probe's names";
   }
   EXPECT_EQ(ReadPeTables(GetParam().dll).exports, expected);
+}
+
+// The test host binds the library as the hosts do, by name; a host built for one width asking
+// for the other width's names binds nothing. Wine here runs no 32-bit programs, so the names are
+// read from the host's image: each must stand there as a whole string.
+TEST_P(ExportsTest, TestHostAsksForTheNamesTheLibraryExports) {
+  ASSERT_FALSE(GetParam().testHost.empty()) << "no test host in the " << GetParam().name << " build";
+  const std::string image = testing_files::ReadFile(GetParam().testHost);
+  ASSERT_FALSE(image.empty()) << GetParam().testHost;
+  const std::set<std::string> exports = ReadPeTables(GetParam().dll).exports;
+  ASSERT_EQ(exports.size(), 6u);
+  for (const std::string& name : exports) {
+    EXPECT_NE(image.find('\0' + name + '\0'), std::string::npos)
+        << GetParam().testHost << " does not ask for " << name;
+  }
 }
 
 // The run-time is linked in: every DLL the driver and the test host import is one that the

@@ -12,12 +12,22 @@
 namespace hostloader {
 namespace {
 
+// The decoration spells out pointer and reference widths, so a 32-bit host asks for other names.
+#ifdef _WIN64
 constexpr const char* kOpenName = "?Open_yyy@@YAHAEAHPEAD000@Z";
 constexpr const char* kCloseName = "?Close_yyy@@YAHXZ";
 constexpr const char* kSetName = "?Set_yyy@@YAHAEATIA@@AEAH1PEAURSDATA@@PEAD@Z";
 constexpr const char* kGetName = "?Get_yyy@@YAHAEATIA@@AEAH1PEAURSDATA@@PEAD1@Z";
 constexpr const char* kCheckName = "?Check_yyy@@YAHAEATIA@@AEAH1PEAD@Z";
 constexpr const char* kZCompareName = "?zCompare_yyy@@YAHAEATIA@@0AEAH@Z";
+#else
+constexpr const char* kOpenName = "?Open_yyy@@YAHAAHPAD000@Z";
+constexpr const char* kCloseName = "?Close_yyy@@YAHXZ";
+constexpr const char* kSetName = "?Set_yyy@@YAHAATIA@@AAH1PAURSDATA@@PAD@Z";
+constexpr const char* kGetName = "?Get_yyy@@YAHAATIA@@AAH1PAURSDATA@@PAD1@Z";
+constexpr const char* kCheckName = "?Check_yyy@@YAHAATIA@@AAH1PAD@Z";
+constexpr const char* kZCompareName = "?zCompare_yyy@@YAHAATIA@@0AAH@Z";
+#endif
 
 std::string ErrorText(const char* what, const std::string& subject) {
   char code[16];
