@@ -107,6 +107,8 @@ TEST_F(PollProgram, RefusesBadInputBeforeSendingAnything) {
       {{"1:N7:0", "9:N7:0"}, "device 9 is not in the device table"},
       {{"1:N7:0", "2:N7:0"}, "is a PLC5"},
       {{"1:N7:0", "--count", "0"}, "--count wants"},
+      {{"1:N7:0", "--count", "3"}, "only with --watch"},
+      {{"--interval", "100", "1:N7:0"}, "only with --watch"},
       {{"1:N7:0", "--frobnicate"}, "unknown option --frobnicate"},
   };
   for (const Case& c : cases) {

@@ -113,6 +113,7 @@ std::string OpenFailure(const std::string& directory, int mediaNumber) {
 int main(int argc, char** argv) {
   std::string driverPath;
   bool watch = false;
+  bool pollOptionGiven = false;
   long intervalMs = 1000;
   long count = 0;
   std::vector<std::string> arguments;
@@ -133,11 +134,13 @@ int main(int argc, char** argv) {
     } else if (option == "--watch") {
       watch = true;
     } else if (option == "--interval") {
+      pollOptionGiven = true;
       if (!ParseCount(value("--interval"), 0, intervalMs)) {
         std::fprintf(stderr, "quintrel-poll: --interval wants milliseconds, 0 or more\n");
         return kExitBadInput;
       }
     } else if (option == "--count") {
+      pollOptionGiven = true;
       if (!ParseCount(value("--count"), 1, count)) {
         std::fprintf(stderr, "quintrel-poll: --count wants a number of polls, 1 or more\n");
         return kExitBadInput;
@@ -151,6 +154,11 @@ int main(int argc, char** argv) {
   }
   if (arguments.empty()) {
     std::fputs(kUsage, stderr);
+    return kExitBadInput;
+  }
+  // Without --watch there is one poll, so "--count 10" alone would quietly poll once.
+  if (pollOptionGiven && !watch) {
+    std::fprintf(stderr, "quintrel-poll: --interval and --count repeat polls only with --watch\n");
     return kExitBadInput;
   }
 
