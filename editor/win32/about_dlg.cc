@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dialog_placement.h"
+#include "plc_editor_app.h"
 #include "resource.h"
 
 namespace velmora {
@@ -34,14 +35,13 @@ INT_PTR CALLBACK AboutDlg::DialogProc(HWND dialog, UINT message, WPARAM wParam, 
 }
 
 std::string ProgramFileVersion() {
-  char path[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
+  const std::string path = ProgramPath();
+  if (path.empty()) return {};
   DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
   if (size == 0) return {};
   std::vector<char> data(size);
-  if (!::GetFileVersionInfoA(path, 0, size, data.data())) return {};
+  if (!::GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return {};
   VS_FIXEDFILEINFO* info = nullptr;
   UINT infoSize = 0;
   if (!::VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) ||

@@ -6,11 +6,16 @@
 
 namespace velmora {
 
-std::string ApplicationName() {
+std::string ProgramPath() {
   char path[MAX_PATH];
   const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return "Velmora";
-  std::string name(path, length);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::string(path, length);
+}
+
+std::string ApplicationName() {
+  std::string name = ProgramPath();
+  if (name.empty()) return "Velmora";
   const std::size_t slash = name.find_last_of("\\/");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   const std::size_t dot = name.find_last_of('.');

@@ -8,6 +8,10 @@
 
 namespace velmora {
 
+// The full path of the program's executable; empty when the system cut it short, since a cut
+// path names some other file.
+std::string ProgramPath();
+
 // The program's file name without its extension ("Velmora"): the caption of the program's own
 // validation messages.
 std::string ApplicationName();
