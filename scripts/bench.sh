@@ -74,10 +74,21 @@ count_instructions() {  # client kind transactions -> instructions collected
   file=$(mktemp)
   local toggles=(--toggle-collect='Set_yyy*' --toggle-collect='Get_yyy*')
   if [ "$client" = floor ]; then toggles=(--toggle-collect='quintrel::bench::FloorClient::Transact*'); fi
-  valgrind --tool=callgrind --callgrind-out-file="$file" "${toggles[@]}" \
-    "$bin/quintrel_loopback_bench" --count-instructions "$client" --address "$address" \
-    --transactions "$n" --kind "$kind" 2>/dev/null
-  awk '/^summary:/ {print $2}' "$file"
+  # A client that failed, or a profile without a total, would otherwise enter the table as a
+  # figure (an empty count reads as 0 in the arithmetic below); the caller's assignment stops
+  # the script on the nonzero return instead.
+  local summary=""
+  if valgrind --tool=callgrind --callgrind-out-file="$file" "${toggles[@]}" \
+      "$bin/quintrel_loopback_bench" --count-instructions "$client" --address "$address" \
+      --transactions "$n" --kind "$kind" 2>/dev/null; then
+    summary=$(awk '/^summary:/ {print $2}' "$file")
+  fi
+  if [ -z "$summary" ]; then
+    echo "callgrind: no instruction count for $n $kind transactions of the $client client" >&2
+    rm -f "$file"
+    return 1
+  fi
+  echo "$summary"
   if [ "$client" = driver ] && [ "$kind" = read-integer ] && [ "$n" = "$many" ]; then
     callgrind_annotate "$file" 2>/dev/null | grep -E '^ *[0-9,]+ ' | grep -v 'PROGRAM TOTALS' |
       head -25 | sed "s|$root/||g" >"$out/callgrind-driver-read-integer.txt"
