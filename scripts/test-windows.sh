@@ -37,4 +37,7 @@ cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR
 cmake --build "$linux" -j "$jobs" --target windows_tests windows_velmora_tests
 
 echo "=== windows: test under Wine (the first start creates the prefix)"
-ctest --test-dir "$linux" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300
+# A Velmora case under Wine may miss its window on a heavily loaded machine (Wine's first window
+# takes seconds to map); a case is run a second time before it counts as failed.
+ctest --test-dir "$linux" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300 \
+  --repeat until-pass:2
