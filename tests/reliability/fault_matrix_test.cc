@@ -397,6 +397,21 @@ class SilentAddress : public RefusingAddress {
   std::vector<int> fillers_;
 };
 
+// Once the address's fault is gone, a controller that starts there is reached by the next
+// transaction, and closing the driver gives back the one descriptor its link took.
+void RecoverOnceAControllerListens(HostProcess& host, std::uint32_t address, const Snapshot& open,
+                                   const Snapshot& after, MatrixRow& report) {
+  auto controller = StartControllerOn(address);
+  ASSERT_NE(controller, nullptr);
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice) + " once a controller listens";
+  const Snapshot linked = Look(host);
+  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, after, linked, closed);
+}
+
 TEST(ConnectFault, RefusedRegistration) {
   MatrixRow report(2, "controller refuses RegisterSession (status 0x69)");
   auto controller = StartController();
@@ -540,15 +555,7 @@ TEST(ConnectFault, NothingListening) {
   EXPECT_EQ(after.descriptors, open.descriptors);
 
   dead.Release();
-  auto controller = StartControllerOn(dead.address());
-  ASSERT_NE(controller, nullptr);
-  report.nextTransaction = CheckRecovery(host, *controller, kDevice) + " once a controller listens";
-  const Snapshot linked = Look(host);
-  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
-  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
-  const Snapshot closed = Look(host);
-  EXPECT_EQ(closed.descriptors, open.descriptors);
-  report.leftAfter = Describe(open, after, linked, closed);
+  ASSERT_NO_FATAL_FAILURE(RecoverOnceAControllerListens(host, dead.address(), open, after, report));
   FinishClean(host);
 }
 
@@ -569,15 +576,7 @@ TEST(ConnectFault, ConnectNeverAnswered) {
   EXPECT_EQ(after.descriptors, open.descriptors);
 
   silent.Release();
-  auto controller = StartControllerOn(silent.address());
-  ASSERT_NE(controller, nullptr);
-  report.nextTransaction = CheckRecovery(host, *controller, kDevice) + " once a controller listens";
-  const Snapshot linked = Look(host);
-  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
-  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
-  const Snapshot closed = Look(host);
-  EXPECT_EQ(closed.descriptors, open.descriptors);
-  report.leftAfter = Describe(open, after, linked, closed);
+  ASSERT_NO_FATAL_FAILURE(RecoverOnceAControllerListens(host, silent.address(), open, after, report));
   FinishClean(host);
 }
 
