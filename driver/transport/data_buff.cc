@@ -7,14 +7,19 @@ namespace quintrel {
 DataBuff::~DataBuff() { delete[] bytes_; }
 
 void DataBuff::Resize(std::int32_t n) {
-  if (n == size_) return;
+  if (n > 0 && n <= capacity_) {
+    size_ = n;
+    return;
+  }
   delete[] bytes_;
   // Never keep released storage, not even when the new allocation throws.
   bytes_ = nullptr;
   size_ = 0;
+  capacity_ = 0;
   if (n <= 0) return;
   bytes_ = new std::uint8_t[static_cast<std::size_t>(n)];
   size_ = n;
+  capacity_ = n;
 }
 
 std::uint8_t& DataBuff::At(std::int32_t index) {

@@ -1,7 +1,9 @@
 // DataBuff is the byte buffer in which the driver builds every request and receives every reply
-// payload. Its storage is reallocated only when its size changes, so a link that repeats a
-// transaction reuses it. Access by index is bounds-checked; Data() is for bulk copies within
-// Size(). DataBuffPtr holds one counted reference. Used from one thread only.
+// payload. Its size is not its capacity: storage is taken only when a size exceeds what the
+// buffer already holds, so a link keeps its buffers' storage whatever mix of requests and
+// replies follows, and after the largest of them allocates nothing. Access by index is
+// bounds-checked against the size; Data() is for bulk copies within Size(). DataBuffPtr holds
+// one counted reference. Used from one thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +18,9 @@ class DataBuff : public RefCounted {
   DataBuff() = default;
   ~DataBuff() override;
 
-  // Sets the size. The same size keeps storage and bytes; another size releases the storage and,
-  // when n > 0, takes n new uninitialised bytes. n <= 0 leaves no storage and size 0.
+  // Sets the size. Up to the capacity the storage stays, and so do its bytes; a larger n
+  // releases it and takes n new uninitialised bytes. n <= 0 releases the storage: no storage,
+  // size 0, capacity 0, so an empty buffer never holds a pointer.
   void Resize(std::int32_t n);
 
   // Throws std::out_of_range("DataBuff index out of range") unless 0 <= index < Size().
@@ -26,10 +29,13 @@ class DataBuff : public RefCounted {
   std::uint8_t* Data() { return bytes_; }
   const std::uint8_t* Data() const { return bytes_; }
   std::int32_t Size() const { return size_; }
+  // Bytes of storage held; Size() never exceeds it.
+  std::int32_t Capacity() const { return capacity_; }
 
  private:
   std::uint8_t* bytes_ = nullptr;
   std::int32_t size_ = 0;
+  std::int32_t capacity_ = 0;
 };
 
 class DataBuffPtr {

@@ -44,24 +44,39 @@ TEST(DataBuffTest, BoundsOfSixteenBytes) {
   EXPECT_EQ(buffer->At(0), 0);
 }
 
-TEST(DataBuffTest, ResizeKeepsStorageOnlyForSameSize) {
+// A link's reply buffer sees 13, 17 and 15 bytes in turn when a host polls integers, timers and
+// floats; only a size beyond what the buffer holds may take new storage.
+TEST(DataBuffTest, StorageStaysUpToItsCapacity) {
   DataBuffPtr buffer = MakeDataBuff();
   buffer->Resize(16);
   for (std::int32_t i = 0; i < 16; ++i) buffer->At(i) = static_cast<std::uint8_t>(0xA0 + i);
   const std::uint8_t* storage = buffer->Data();
-  buffer->Resize(16);
-  EXPECT_EQ(buffer->Data(), storage);
+  EXPECT_EQ(buffer->Capacity(), 16);
+
+  for (std::int32_t n : {16, 13, 1, 15, 16}) {
+    buffer->Resize(n);
+    EXPECT_EQ(buffer->Size(), n);
+    EXPECT_EQ(buffer->Capacity(), 16) << n;
+    EXPECT_EQ(buffer->Data(), storage) << n;
+    // The size, not the capacity, bounds every access.
+    ExpectOutOfRange([&] { buffer->At(n); }, "one past the size");
+  }
   for (std::int32_t i = 0; i < 16; ++i) EXPECT_EQ(buffer->At(i), 0xA0 + i);
 
   buffer->Resize(32);
   EXPECT_EQ(buffer->Size(), 32);
+  EXPECT_EQ(buffer->Capacity(), 32);
   ASSERT_NE(buffer->Data(), nullptr);
   buffer->At(31) = 1;  // the whole new size is usable
+  const std::uint8_t* larger = buffer->Data();
+  buffer->Resize(20);
+  EXPECT_EQ(buffer->Data(), larger);
 
   for (std::int32_t n : {0, -3, INT32_MIN}) {
     buffer->Resize(24);
     buffer->Resize(n);
     EXPECT_EQ(buffer->Size(), 0) << n;
+    EXPECT_EQ(buffer->Capacity(), 0) << n;
     EXPECT_EQ(buffer->Data(), nullptr) << n;
     ExpectOutOfRange([&] { buffer->At(0); }, "after releasing");
   }

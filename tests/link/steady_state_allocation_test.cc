@@ -1,9 +1,10 @@
-// A transaction repeated on a link allocates nothing: the request is built in its buffer, the
-// reply received into its buffer, both reused while their sizes repeat, and the framing puts its
-// head in front without a heap buffer. So any allocation here is a buffer rebuilt that should
-// have been reused. Counts the test thread's allocations only; the simulator allocates on its own.
+// A transaction on a link allocates nothing once its buffers have seen the largest request and
+// reply: the request is built in its buffer, the reply received into its buffer, both keeping
+// their storage whatever sizes follow, and the framing puts its head in front without a heap
+// buffer. So any allocation here is a buffer rebuilt that should have been reused. Counts the test thread's allocations only; the simulator allocates on its own.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -38,9 +39,9 @@ class SteadyState : public testing::TestWithParam<Kind> {
 };
 
 // One transaction through the entry points; true when it was good.
-bool Transact(const Kind& kind, RSDATA* records) {
+bool Transact(const Kind& kind, RSDATA* records, std::uint8_t device = 1) {
   IA channel{};
-  channel.address = {1, kind.fileType, kind.fileNumber, 0, kind.subElement};
+  channel.address = {device, kind.fileType, kind.fileNumber, 0, kind.subElement};
   records[0].isWrite = kind.isWrite;
   records[0].value = 3.0f;
   records[0].valueType = 0;
@@ -68,5 +69,44 @@ TEST_P(SteadyState, AllocatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SteadyState, testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A real host polls integers, timers and floats in turn and writes now and then, on several
+// devices: requests and replies change size at every step.
+class SteadyStateMix : public testing::Test {
+ protected:
+  void TearDown() override {
+    quintrel::DestroyAllLinks();
+    quintrel::PlcTable.erase(2);
+  }
+};
+
+TEST_F(SteadyStateMix, KindsInTurnOnTwoDevicesAllocateNothing) {
+  constexpr std::uint32_t kMixFirst = 0x7F003E01;  // 127.0.62.1
+  constexpr std::uint32_t kMixLast = 0x7F003E40;   // 127.0.62.64
+  auto first = slcsim::Simulator::StartOnFreeAddress(kMixFirst, kMixLast, {});
+  ASSERT_NE(first, nullptr);
+  auto second = slcsim::Simulator::StartOnFreeAddress(first->Address() + 1, kMixLast, {});
+  ASSERT_NE(second, nullptr);
+  quintrel::PlcTable[1] = quintrel::PlcInfo{first->Address(), quintrel::SLC};
+  quintrel::PlcTable[2] = quintrel::PlcInfo{second->Address(), quintrel::SLC};
+  RSDATA records[3] = {};
+  // One round makes both links and lets every buffer see its largest size.
+  for (const Kind& kind : kKinds) {
+    for (std::uint8_t device : {1, 2}) ASSERT_TRUE(Transact(kind, records, device)) << kind.name;
+  }
+
+  linktest::StartCountingAllocations();
+  bool allGood = true;
+  for (int round = 0; round < kRepeats; ++round) {
+    // Reversed every other round, so each size follows both a smaller and a larger one.
+    for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+      const Kind& kind = kKinds[round % 2 == 0 ? k : std::size(kKinds) - 1 - k];
+      for (std::uint8_t device : {1, 2}) allGood &= Transact(kind, records, device);
+    }
+  }
+  const long allocations = linktest::StopCountingAllocations();
+  EXPECT_TRUE(allGood);
+  EXPECT_EQ(allocations, 0);
+}
 
 }  // namespace
