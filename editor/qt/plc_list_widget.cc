@@ -51,6 +51,11 @@ int PlcListWidget::SelectedCount() const {
 }
 
 int PlcListWidget::SelectionMark() const {
+  // The current row is only where the keyboard focus is: Ctrl+arrow keys move it without
+  // selecting anything. The mark is the row the selection was made from, and with one row
+  // selected that is the row itself.
+  const QModelIndexList selected = selectionModel()->selectedRows();
+  if (selected.size() == 1) return selected.first().row();
   const QModelIndex current = currentIndex();
   return current.isValid() ? current.row() : -1;
 }

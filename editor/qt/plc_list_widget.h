@@ -1,7 +1,7 @@
 // The device list: report view with the three columns, whole rows selected, several at once,
 // never sorted, and the selection shown only while the list has the focus. It also serves the
-// table logic as its PlcListView; the selection mark is the current row, which is where the last
-// click or arrow key left the anchor.
+// table logic as its PlcListView; the selection mark is the selected row when there is one, never
+// merely the row with the keyboard focus.
 #pragma once
 
 #include <QTreeWidget>

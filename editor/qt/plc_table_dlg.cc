@@ -47,12 +47,14 @@ void PlcTableDlg::OnInitDialog() {
   list_->setFocus(Qt::OtherFocusReason);
 }
 
-void PlcTableDlg::contextMenuEvent(QContextMenuEvent* event) {
+void PlcTableDlg::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(event->globalPos()); }
+
+void PlcTableDlg::ShowContextMenu(const QPoint& globalPos) {
   // The window manager owns the window menu here, so the About item lives in this menu.
   QMenu menu(this);
   QAction* about = menu.addAction(QStringLiteral("&About Velmora..."));
   connect(about, &QAction::triggered, this, [this] { OnSysCommand(kAboutCommandId); });
-  menu.exec(event->globalPos());
+  menu.exec(globalPos);
 }
 
 void PlcTableDlg::OnSysCommand(unsigned id) { editor_.SystemCommand(id); }
@@ -63,6 +65,13 @@ void PlcTableDlg::OnDeleteClicked() { editor_.Delete(); }
 void PlcTableDlg::OnHelpClicked() { editor_.Help(); }
 
 void PlcTableDlg::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 is the other context menu key that users know; Qt only turns the Menu key into a
+  // context menu event.
+  if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+    QWidget* anchor = focusWidget() != nullptr ? focusWidget() : this;
+    ShowContextMenu(anchor->mapToGlobal(anchor->rect().center()));
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {

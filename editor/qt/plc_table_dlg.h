@@ -41,6 +41,7 @@ class PlcTableDlg : public QDialog {
 
  private:
   void OnInitDialog();
+  void ShowContextMenu(const QPoint& globalPos);
   void OnSysCommand(unsigned id);
   void OnAddClicked();
   void OnEditClicked();

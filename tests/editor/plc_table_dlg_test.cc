@@ -287,6 +287,31 @@ class PlcTableDlgTest : public QObject {
     QCOMPARE(ReadTable(), (Bytes{0x08, 0x0B, 0x01, 0xA8, 0xC0, 0x00}));
   }
 
+  // Ctrl+arrow keys move the keyboard focus and leave the selection where it is; Edit and Delete
+  // must take the row the user selected, not the one the focus frame is on.
+  void editAndDeleteTakeTheSelectedRowNotTheFocusedOne() {
+    WriteTable(kDevices123);
+    auto dialog = Open();
+    ClickRow(dialog->list(), 0);  // device 3
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(dialog->list()->currentIndex().row(), 2);
+    QCOMPARE(dialog->list()->SelectedCount(), 1);
+    QString number;
+    WhenPropertiesDialog([&](PLCEditDlg* d) {
+      number = d->numberEdit()->text();
+      d->cancelButton()->click();
+    });
+    dialog->editButton()->click();
+    VELMORA_VERIFY_NO_DRIVER_FAILURES();
+    QCOMPARE(number, QStringLiteral("3"));
+    ModalDriver::AnswerMessageBox(QMessageBox::Yes);
+    dialog->deleteButton()->click();
+    QCOMPARE(ModalDriver::messages().last().text, QStringLiteral("Delete device 3?"));
+    QCOMPARE(Numbers(dialog->list()), (QStringList{"2", "1"}));
+    dialog->close();
+  }
+
   void editAndDeleteNeedExactlyOneSelectedRow_data() {
     QTest::addColumn<int>("selection");
     QTest::newRow("none") << 0;
@@ -479,7 +504,13 @@ class PlcTableDlgTest : public QObject {
     dialog->close();
   }
 
+  void aboutBoxComesFromTheContextMenu_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("right click") << "mouse";
+    QTest::newRow("shift+F10") << "Shift+F10";
+  }
   void aboutBoxComesFromTheContextMenu() {
+    QFETCH(QString, how);
     auto dialog = Open();
     QString title, version;
     ModalDriver::WhenPopupMenu([](QMenu* menu) {
@@ -495,10 +526,17 @@ class PlcTableDlgTest : public QObject {
       }
       PressKey(modal, Qt::Key_Return);
     });
-    const QRect rect = dialog->list()->viewport()->rect();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(),
-                            dialog->list()->viewport()->mapToGlobal(rect.center()));
-    QApplication::sendEvent(dialog->list()->viewport(), &event);
+    if (how == QLatin1String("mouse")) {
+      const QRect rect = dialog->list()->viewport()->rect();
+      QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(),
+                              dialog->list()->viewport()->mapToGlobal(rect.center()));
+      QApplication::sendEvent(dialog->list()->viewport(), &event);
+    } else {
+      // Through the window system into the list, which has the focus, as a person's keys go.
+      QCOMPARE(QApplication::focusWidget(), dialog->list());
+      const QKeySequence keys(how);
+      QTest::keyClick(dialog->windowHandle(), keys[0].key(), keys[0].keyboardModifiers());
+    }
     VELMORA_VERIFY_NO_DRIVER_FAILURES();
     QCOMPARE(title, QStringLiteral("About Velmora"));
     QCOMPARE(version, QStringLiteral("Velmora Version 1.0"));
