@@ -22,6 +22,13 @@ PlcLink* GetLink(std::uint8_t device, const PlcInfoMap& table, LinkRegistry& lin
 
 PlcLink* GetLink(std::uint8_t device) { return GetLink(device, PlcTable, LinkMap); }
 
+PlcLink* FindLink(std::uint8_t device, const LinkRegistry& links) {
+  const auto found = links.find(device);
+  return found == links.end() ? nullptr : found->second;
+}
+
+PlcLink* FindLink(std::uint8_t device) { return FindLink(device, LinkMap); }
+
 void DestroyAllLinks(LinkRegistry& links) {
   for (auto& [device, link] : links) {
     delete link;

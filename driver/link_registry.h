@@ -25,6 +25,12 @@ PlcLink* GetLink(std::uint8_t device, const PlcInfoMap& table, LinkRegistry& lin
 // The same over PlcTable and LinkMap.
 PlcLink* GetLink(std::uint8_t device);
 
+// The device's link when it has one; never creates or connects one. A transaction's answer can
+// only be collected from the link its request went out on.
+PlcLink* FindLink(std::uint8_t device, const LinkRegistry& links);
+// The same over LinkMap.
+PlcLink* FindLink(std::uint8_t device);
+
 // Destroys every link of links in ascending device number and empties it.
 void DestroyAllLinks(LinkRegistry& links);
 // The same for LinkMap.

@@ -47,8 +47,10 @@ int Set_yyy(union IA& channel, int& sent, int& sentToo, struct RSDATA* records, 
 }
 
 int Get_yyy(union IA& channel, int&, int& count, struct RSDATA* records, char*, int& replyGood) {
-  quintrel::PlcLink* link = quintrel::GetLink(channel.address.device);
-  // Without a link no request can be outstanding: the records fail as for a bad answer.
+  // Only a link that exists can have a request outstanding. Making one here would connect, and
+  // register, for an answer to a request that was never sent.
+  quintrel::PlcLink* link = quintrel::FindLink(channel.address.device);
+  // Without a link the records fail as for a bad answer.
   const bool good = link != nullptr && link->FetchReply(records, count);
   if (good) replyGood = 1;
   MarkRecords(records, count, good);

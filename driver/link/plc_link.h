@@ -28,7 +28,8 @@ class PlcLink {
   virtual bool RequestRead(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
                            std::uint8_t subElement) = 0;
   // Receives the answer to the outstanding request; records[0].isWrite says which kind. For a
-  // read it writes the element's values and sets count. True when the answer is good.
+  // read it writes the element's values and sets count. True when the answer is good. With no
+  // request outstanding it fails at once, without waiting and without touching the connection.
   virtual bool FetchReply(RSDATA* records, int& count) = 0;
   // Builds and sends a write of value. True when sent.
   virtual bool RequestWrite(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
@@ -47,11 +48,16 @@ class PlcLink {
   const DataBuffPtr& Request() const { return request; }
   const DataBuffPtr& ReadReply() const { return readReply; }
   const DataBuffPtr& WriteReply() const { return writeReply; }
+  // True from a request that went out until the FetchReply that collects its answer.
+  bool RequestOutstanding() const { return requestOutstanding; }
 
  protected:
   EipSession* session = nullptr;
   // No read yet: above the last file type, so a stray read answer is never decoded.
   std::uint8_t lastFileType = 0xFF;
+  // A host that calls Get_yyy after a refused Set_yyy, as its call order tells it to, must not
+  // wait for an answer that can never come nor lose a healthy connection over it.
+  bool requestOutstanding = false;
   DataBuffPtr request;
   DataBuffPtr readReply;
   DataBuffPtr writeReply;

@@ -52,16 +52,21 @@ int EipSession::RegisterSession() {
   if (!SendRaw(request, enc::kRegisterSessionSize)) return 1;
 
   std::uint8_t reply[enc::kRegisterSessionSize];
-  if (!ReceiveExact(reply, enc::kRegisterSessionSize, kReceiveTimeoutMs)) return 1;
+  const Clock::time_point receptionEnds =
+      Clock::now() + std::chrono::milliseconds(kReceptionLimitMs);
+  if (!ReceiveExact(reply, enc::kRegisterSessionSize, kReceiveTimeoutMs, receptionEnds)) return 1;
   if (GetU32(reply + enc::kStatusOffset) != 0) return 1;
   std::memcpy(sessionHandle_, reply + enc::kSessionHandleOffset, enc::kSessionHandleSize);
   return 0;
 }
 
 int EipSession::UnregisterSession() {
+  // A connection that a failed reply or a failed reconnect closed, or one the platform reports
+  // broken, carries no registration any more.
+  if (socket_ == platform::kNoSocket || platform::PollNow(socket_).failed) return 1;
   std::uint8_t request[enc::kHeaderSize];
   enc::PutEncapsulationHeader(request, enc::kUnRegisterSession, 0, sessionHandle_);
-  if (!SendRaw(request, enc::kHeaderSize)) return 1;
+  if (!WriteMessage(request, enc::kHeaderSize, nullptr, 0)) return 1;
 
   // The controller answers UnRegisterSession by closing; whatever it still sends is dropped.
   // Each wait is bounded, and so is the drain as a whole: a controller that kept trickling bytes
@@ -110,6 +115,11 @@ bool EipSession::SendMessage(std::uint8_t* head, std::int32_t headSize, const st
   if (carriesHandle) {
     std::memcpy(head + enc::kSessionHandleOffset, sessionHandle_, enc::kSessionHandleSize);
   }
+  return WriteMessage(head, headSize, body, bodySize);
+}
+
+bool EipSession::WriteMessage(const std::uint8_t* head, std::int32_t headSize,
+                              const std::uint8_t* body, std::int32_t bodySize) {
   if (headSize < 0) headSize = 0;
   if (bodySize < 0) bodySize = 0;
 
@@ -149,6 +159,11 @@ bool EipSession::Reconnect() {
 }
 
 bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs) {
+  return ReceiveExact(buffer, n, timeoutMs, Clock::time_point::max());
+}
+
+bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
+                              Clock::time_point receptionEnds) {
   if (n <= 0) return true;
   if (socket_ == platform::kNoSocket) return false;
   std::int32_t received = 0;
@@ -159,7 +174,16 @@ bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t
     // while it was sending to the others.
     long got = platform::ReceiveWaiting(socket_, buffer + received, missing);
     if (got == platform::kNothingWaiting) {
-      if (platform::WaitReadable(socket_, timeoutMs) != platform::WaitResult::kReady) {
+      // The last wait gets only what is left of the reception, so a controller that keeps a
+      // reply coming piece by piece cannot stretch it past its bound.
+      std::int32_t waitMs = timeoutMs;
+      if (receptionEnds != Clock::time_point::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - Clock::now()).count();
+        if (left <= 0) return false;
+        if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
+      }
+      if (platform::WaitReadable(socket_, waitMs) != platform::WaitResult::kReady) {
         return false;
       }
       got = platform::ReceiveSome(socket_, buffer + received, missing);

@@ -6,6 +6,7 @@
 // UnregisterSession and Close first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "data_buff.h"
@@ -18,6 +19,10 @@ inline constexpr std::uint16_t kEtherNetIpPort = 44818;
 inline constexpr int kConnectTimeoutMs = 3000;
 // Every wait for reply data is bounded by this.
 inline constexpr int kReceiveTimeoutMs = 1000;
+// A whole reception (a registration answer, or a reply's head and payload together) is bounded
+// by this from its start: bounding only the gap before each piece let a controller that
+// trickles its answer hold the host for as long as it liked.
+inline constexpr int kReceptionLimitMs = 2000;
 // How long UnregisterSession keeps discarding what a controller still sends before it closes.
 inline constexpr int kUnregisterDrainLimitMs = 3000;
 // The SendRRData length fields are 16 bits wide and count 22 bytes of head besides the payload.
@@ -37,7 +42,9 @@ class EipSession {
   int Connect();
   // 0 when the controller accepted the registration and its handle is stored, 1 otherwise.
   int RegisterSession();
-  // 0 when the controller closed the connection after the request, 1 otherwise.
+  // 0 when the controller closed the connection after the request, 1 otherwise. Only a
+  // connection that is still open is unregistered: without one there is no registration left to
+  // end, and reconnecting to a dark device just to say goodbye would hold shut-down for seconds.
   int UnregisterSession();
   // 0 when shutdown and close both succeed, else platform::kSocketError.
   int Close();
@@ -46,7 +53,12 @@ class EipSession {
   // that carries a session handle (any command but RegisterSession) goes out with the handle in
   // force when it is written.
   bool SendRaw(const std::uint8_t* bytes, std::int32_t n);
-  // Receives exactly n bytes; each wait for data is bounded by timeoutMs.
+  using Clock = std::chrono::steady_clock;
+  // Receives exactly n bytes; each wait for data is bounded by timeoutMs, and the reception as
+  // a whole ends at receptionEnds.
+  bool ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
+                    Clock::time_point receptionEnds);
+  // The same with only each wait bounded.
   bool ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs);
   // True exactly when the socket is writable and has nothing readable, no error, no hang-up.
   bool IsReadyToSend();
@@ -56,8 +68,9 @@ class EipSession {
   // REQUIRES: payload references a buffer.
   bool SendPccc(DataBuffPtr payload);
   // Receives one reply; on success reply holds exactly its payload. A reply that does not arrive
-  // whole in time, or whose head fails its tests, closes the connection, so that nothing of it
-  // is ever taken for the answer to a later request; the next message reconnects.
+  // whole within kReceptionLimitMs, or whose head fails its tests, closes the connection, so
+  // that nothing of it is ever taken for the answer to a later request; the next message
+  // reconnects. A refusal that is only an encapsulation header fails as soon as that is in.
   // REQUIRES: reply references a buffer.
   bool ReceiveReply(DataBuffPtr& reply);
 
@@ -69,6 +82,9 @@ class EipSession {
   // carriesHandle) after any reconnect. body may be empty.
   bool SendMessage(std::uint8_t* head, std::int32_t headSize, const std::uint8_t* body,
                    std::int32_t bodySize, bool carriesHandle);
+  // Writes head then body over the connection as it is: no readiness test, no reconnect.
+  bool WriteMessage(const std::uint8_t* head, std::int32_t headSize, const std::uint8_t* body,
+                    std::int32_t bodySize);
   bool Reconnect();
   // Closes the connection of a reply that failed part-way; always false.
   bool AbandonReply();

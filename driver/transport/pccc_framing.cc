@@ -1,5 +1,6 @@
 // SendRRData / CIP Execute PCCC framing of the session: the request head put in front of a PCCC
 // payload, and the reply head tested before its payload is read.
+#include <chrono>
 #include <cstring>
 
 #include "byte_order.h"
@@ -65,9 +66,15 @@ void PutSendRRDataHeader(std::uint8_t* head, std::int32_t payloadSize,
   std::memcpy(head + kPathOffset, kPcccObjectPath, sizeof kPcccObjectPath);
 }
 
+// The encapsulation header alone already tells a refusal: a controller that refuses a request
+// sends the bare header with a nonzero status, and no more bytes will follow it.
+bool EncapsulationHeaderPasses(const std::uint8_t* head) {
+  return GetU32(head + enc::kStatusOffset) == 0 &&
+         GetU16(head + enc::kLengthOffset) >= kReplyHeadSize - enc::kHeaderSize;
+}
+
 bool ReplyHeadPasses(const std::uint8_t* head) {
-  return GetU32(head + enc::kStatusOffset) == 0 && GetU16(head + enc::kLengthOffset) != 0 &&
-         GetU16(head + kItemCountOffset) == kItemCount &&
+  return GetU16(head + kItemCountOffset) == kItemCount &&
          GetU16(head + kAddressItemTypeOffset) == kNullAddressItem &&
          GetU16(head + kAddressItemLengthOffset) == 0 && head[kGeneralStatusOffset] == 0 &&
          head[kAdditionalStatusSizeOffset] == 0;
@@ -89,14 +96,22 @@ bool EipSession::SendPccc(DataBuffPtr payload) {
 }
 
 bool EipSession::ReceiveReply(DataBuffPtr& reply) {
+  const Clock::time_point receptionEnds =
+      Clock::now() + std::chrono::milliseconds(kReceptionLimitMs);
   std::uint8_t head[kReplyHeadSize];
-  if (!ReceiveExact(head, kReplyHeadSize, kReceiveTimeoutMs) || !ReplyHeadPasses(head)) {
+  if (!ReceiveExact(head, enc::kHeaderSize, kReceiveTimeoutMs, receptionEnds) ||
+      !EncapsulationHeaderPasses(head) ||
+      !ReceiveExact(head + enc::kHeaderSize, kReplyHeadSize - enc::kHeaderSize, kReceiveTimeoutMs,
+                    receptionEnds) ||
+      !ReplyHeadPasses(head)) {
     return AbandonReply();
   }
   const std::int32_t payloadSize =
       static_cast<std::int32_t>(GetU16(head + kDataItemLengthOffset)) - kCipReplyHeaderSize;
   reply->Resize(payloadSize);
-  if (!ReceiveExact(reply->Data(), payloadSize, kReceiveTimeoutMs)) return AbandonReply();
+  if (!ReceiveExact(reply->Data(), payloadSize, kReceiveTimeoutMs, receptionEnds)) {
+    return AbandonReply();
+  }
   return true;
 }
 

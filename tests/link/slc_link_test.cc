@@ -142,6 +142,25 @@ TEST(SlcLink, RefusedRequestsSendNothingAndKeepTheirState) {
   EXPECT_FALSE(link.RequestRead(7, 9, 0, 0));
   EXPECT_EQ(link.LastFileType(), 9);
   EXPECT_EQ(Payloads(*plc).size(), 1u);
+
+  // Nothing is outstanding after a refusal (nor after an answer was collected): collecting
+  // fails without waiting and leaves the healthy connection as it is.
+  for (const std::uint8_t isWrite : {0, 1}) {
+    records[0].isWrite = isWrite;
+    EXPECT_FALSE(link.FetchReply(records, count));
+    EXPECT_FALSE(link.RequestOutstanding());
+    ASSERT_NE(link.Session(), nullptr);
+    EXPECT_TRUE(link.Session()->HasSocket());
+  }
+  records[0].isWrite = 0;
+  ASSERT_TRUE(plc->SetWord(7, 10, 42));
+  ASSERT_TRUE(link.RequestRead(7, 5, 10, 0));
+  EXPECT_TRUE(link.RequestOutstanding());
+  ASSERT_TRUE(link.FetchReply(records, count));
+  EXPECT_EQ(records[0].value, 42.0f);
+  EXPECT_FALSE(link.FetchReply(records, count));
+  EXPECT_EQ(plc->GetCounters().connectionsAccepted, 1u);
+  EXPECT_EQ(plc->GetCounters().registrations, 1u);
 }
 
 TEST(SlcLink, ReadAnswerIsDecodedByTheLastReadNotByTheLastWrite) {
@@ -187,8 +206,12 @@ TEST(LinkRegistry, MakesOneLinkPerSlcDeviceAndNoneForOthers) {
   table[4] = PlcInfo{nobody, SLC};
   LinkRegistry links;
 
+  // Looking a link up never makes one.
+  EXPECT_EQ(FindLink(1, links), nullptr);
+  EXPECT_EQ(plc->GetCounters().connectionsAccepted, 0u);
   PlcLink* link = GetLink(1, table, links);
   ASSERT_NE(link, nullptr);
+  EXPECT_EQ(FindLink(1, links), link);
   EXPECT_EQ(GetLink(1, table, links), link);
   EXPECT_EQ(plc->GetCounters().connectionsAccepted, 1u);
   // Once linked, the table is not consulted again for the device.
@@ -201,6 +224,7 @@ TEST(LinkRegistry, MakesOneLinkPerSlcDeviceAndNoneForOthers) {
   EXPECT_EQ(GetLink(5, table, links), nullptr);
   EXPECT_EQ(plc5->GetCounters().connectionsAccepted, 0u);
   EXPECT_EQ(links.size(), 1u);
+  EXPECT_EQ(FindLink(4, links), nullptr);
 
   DestroyAllLinks(links);
   EXPECT_TRUE(links.empty());

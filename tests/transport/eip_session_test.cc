@@ -172,6 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
                            }
                          },
                          0, kSecondHandle},
+        // Every gap is well inside one wait, but the whole answer takes over 4 s: the
+        // registration as a whole is bounded, so it fails.
+        RegistrationCase{"TrickledPastTheWholeBound",
+                         [](PeerConnection& c) {
+                           for (std::uint8_t byte : RegisterSessionReply(kSecondHandle)) {
+                             c.Write({byte});
+                             c.Pause(150);
+                           }
+                         },
+                         1, kFirstHandle},
         RegistrationCase{"OtherFieldsAreNotCompared",
                          [](PeerConnection& c) {
                            Bytes reply = RegisterSessionReply(kSecondHandle);
@@ -545,25 +555,46 @@ INSTANTIATE_TEST_SUITE_P(
                        1, 3500}),
     [](const auto& info) { return info.param.name; });
 
-TEST(EipSessionUnregisterDropped, ReconnectsAndUnregistersTheNewRegistration) {
-  auto peer = StartPeer({
-      [](PeerConnection& c) { GrantRegistration(c, kFirstHandle); },
-      [](PeerConnection& c) {
-        GrantRegistration(c, kSecondHandle);
-        c.Read(24);
-      },
-  });
-  ASSERT_NE(peer, nullptr);
-  EipSession session(peer->Address());
-  ASSERT_EQ(session.Connect(), 0);
-  ASSERT_EQ(session.RegisterSession(), 0);
-  ASSERT_TRUE(peer->WaitScriptsDone(1));
-  ASSERT_TRUE(BecomesUnready(session));
-  EXPECT_EQ(session.UnregisterSession(), 0);
-  session.Close();
-  ASSERT_TRUE(peer->WaitScriptsDone(2));
-  EXPECT_EQ(peer->Received(1),
-            Concat({kRegisterSessionRequest, UnRegisterSessionRequest(kSecondHandle)}));
+// A device that went dark has no registration left to end: shut-down must not connect to it
+// again just to unregister, which cost a connect and a registration per dark device.
+TEST(EipSessionUnregisterDark, NeverReconnectsJustToUnregister) {
+  struct Case {
+    const char* name;
+    // Leaves the session's connection unusable, given the peer's first connection script ran.
+    std::function<void(EipSession&)> darken;
+    int result;  // -1: either, the peer's close races the request
+  };
+  const Case cases[] = {
+      {"ConnectionClosedByAFailedReply",
+       [](EipSession& session) {
+         DataBuffPtr reply = MakeDataBuff();
+         EXPECT_FALSE(session.ReceiveReply(reply));  // the peer hung up: the reply fails
+         EXPECT_FALSE(session.HasSocket());
+       },
+       1},
+      {"IdleConnectionTheControllerClosed",
+       [](EipSession& session) { EXPECT_TRUE(BecomesUnready(session)); }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto peer = StartPeer({
+        [](PeerConnection& conn) { GrantRegistration(conn, kFirstHandle); },
+        [](PeerConnection& conn) { GrantRegistration(conn, kSecondHandle); },
+    });
+    ASSERT_NE(peer, nullptr);
+    EipSession session(peer->Address());
+    ASSERT_EQ(session.Connect(), 0);
+    ASSERT_EQ(session.RegisterSession(), 0);
+    ASSERT_TRUE(peer->WaitScriptsDone(1));
+    c.darken(session);
+    const int result = session.UnregisterSession();
+    if (c.result >= 0) {
+      EXPECT_EQ(result, c.result);
+    }
+    session.Close();
+    EXPECT_EQ(peer->Stop(), 1) << "a second connection was made to unregister";
+    EXPECT_EQ(peer->Received(0), kRegisterSessionRequest);
+  }
 }
 
 }  // namespace

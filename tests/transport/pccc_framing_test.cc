@@ -2,6 +2,8 @@
 // holds afterwards, and what is left in the connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "session_test_support.h"
@@ -97,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"OtherSenderContext", Patched(kGoodReply, 12, {0, 0, 0, 0, 0, 0, 0, 0}), true},
         HeadCase{"OtherDataItemType", Patched(kGoodReply, 36, {0xB1, 0x00}), true},
         HeadCase{"OtherReplyService", Patched(kGoodReply, 40, {0x00}), true},
-        HeadCase{"EncapsulationLengthDisagreeing", Patched(kGoodReply, 2, {0x01, 0x00}), true},
+        HeadCase{"EncapsulationLengthDisagreeing", Patched(kGoodReply, 2, {0x40, 0x00}), true},
+        HeadCase{"EncapsulationLengthShorterThanTheHead", Patched(kGoodReply, 2, {0x13, 0x00}),
+                 false},
         HeadCase{"UnknownSessionStatus", Patched(kGoodReply, 8, {0x64, 0x00, 0x00, 0x00}), false},
         HeadCase{"StatusInItsHighByte", Patched(kGoodReply, 8, {0x00, 0x00, 0x00, 0x01}), false},
         HeadCase{"ZeroLength", Patched(kGoodReply, 2, {0x00, 0x00}), false},
@@ -131,7 +135,8 @@ TEST(ReplyPayload, PayloadStoppingShortFailsWithTheBufferSizedAsAnnounced) {
 }
 
 TEST(ReplyPayload, LargestAnnouncedPayloadIsReadWhole) {
-  Bytes payload(65531);
+  // The largest whose encapsulation length, which counts 20 bytes of head besides it, fits 16 bits.
+  Bytes payload(65515);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
   const Outcome outcome = ExchangeWith(ExecutePcccReply(kHandle, payload), false);
   EXPECT_TRUE(outcome.received);
@@ -151,6 +156,99 @@ TEST(ReplyPayload, EveryTruncationFailsCleanly) {
                 Bytes(kPayload.begin(), kPayload.begin() + (cut - 44)))
           << cut;
     }
+  }
+}
+
+// One connection: register, one empty request, then the controller runs answer and stays open
+// until the client closes. Reports whether the reply was taken and how long the receive took.
+struct TimedOutcome {
+  bool received = false;
+  bool socketAfterwards = false;
+  std::chrono::milliseconds took{0};
+};
+
+TimedOutcome ReceiveWhile(const std::function<void(PeerConnection&)>& answer) {
+  auto peer = ScriptedPeer::Start({[&](PeerConnection& c) {
+    GrantRegistration(c, kHandle);
+    c.Read(kRequestHeadSize);
+    answer(c);
+    c.ReadUntilClosed();
+  }});
+  EXPECT_NE(peer, nullptr) << "no free test address: " << LastBindError();
+  if (peer == nullptr) return {};
+  EipSession session(peer->Address());
+  EXPECT_EQ(session.Connect(), 0);
+  EXPECT_EQ(session.RegisterSession(), 0);
+  EXPECT_TRUE(session.SendPccc(MakeDataBuff()));
+  DataBuffPtr buffer = MakeDataBuff();
+  TimedOutcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  outcome.received = session.ReceiveReply(buffer);
+  outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  outcome.socketAfterwards = session.HasSocket();
+  session.Close();
+  return outcome;
+}
+
+void Trickle(PeerConnection& c, const Bytes& reply, int gapMs) {
+  for (std::uint8_t byte : reply) {
+    c.Write({byte});
+    c.Pause(gapMs);
+  }
+}
+
+TEST(ReplyBound, TrickledReplyFailsOnceTheWholeReceptionRunsOut) {
+  // Each gap of 300 ms is well inside one wait; the whole reply would take 17 s. Bounding only
+  // the gaps held the host that long.
+  const TimedOutcome trickled =
+      ReceiveWhile([](PeerConnection& c) { Trickle(c, ExecutePcccReply(kHandle, kPayload), 300); });
+  EXPECT_FALSE(trickled.received);
+  EXPECT_FALSE(trickled.socketAfterwards);
+  EXPECT_LT(trickled.took, std::chrono::milliseconds(kReceptionLimitMs + 1000));
+}
+
+TEST(ReplyBound, ReplyInPiecesWithinTheBoundIsStillAssembled) {
+  const TimedOutcome pieces = ReceiveWhile([](PeerConnection& c) {
+    const Bytes reply = ExecutePcccReply(kHandle, kPayload);
+    c.Write(Bytes(reply.begin(), reply.begin() + 10));
+    c.Pause(400);
+    c.Write(Bytes(reply.begin() + 10, reply.begin() + 30));
+    c.Pause(400);
+    c.Write(Bytes(reply.begin() + 30, reply.begin() + 50));
+    c.Pause(400);
+    c.Write(Bytes(reply.begin() + 50, reply.end()));
+  });
+  EXPECT_TRUE(pieces.received);
+  EXPECT_TRUE(pieces.socketAfterwards);
+}
+
+// A controller that refuses a request sends the bare encapsulation header and nothing more. The
+// controller here stays silent after it, so waiting for the rest of the head would take a full
+// wait of a second.
+TEST(ReplyBound, RefusalThatIsOnlyTheEncapsulationHeaderFailsAtOnce) {
+  struct Case {
+    const char* name;
+    std::uint32_t status;
+    std::uint16_t length;
+  };
+  const Case cases[] = {
+      {"UnknownSession", 0x64, 0},
+      {"UnsupportedCommand", 0x01, 0},
+      {"StatusWithALengthAnnounced", 0x65, 40},
+      {"GoodStatusButTooShortForTheHead", 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes header = ExecutePcccReply(kHandle, {});
+    header.resize(24);
+    header[2] = static_cast<std::uint8_t>(c.length);
+    header[3] = static_cast<std::uint8_t>(c.length >> 8);
+    for (int k = 0; k < 4; ++k) header[8 + k] = static_cast<std::uint8_t>(c.status >> (8 * k));
+    const TimedOutcome refused = ReceiveWhile([&](PeerConnection& peer) { peer.Write(header); });
+    EXPECT_FALSE(refused.received);
+    EXPECT_FALSE(refused.socketAfterwards);
+    EXPECT_LT(refused.took, std::chrono::milliseconds(kReceiveTimeoutMs / 2));
   }
 }
 

@@ -87,19 +87,17 @@ TEST_F(SessionAgainstSimulator, ReadsAWordWithTheExactBytesOnTheWire) {
   // refused reply takes its connection with it.
   EXPECT_FALSE(session_->ReceiveReply(reply));
   EXPECT_FALSE(session_->HasSocket());
-  // Unregistering then needs a registration of its own, on a new connection.
-  EXPECT_EQ(session_->UnregisterSession(), 0);
-  const std::uint32_t second = session_->SessionHandle();
-  EXPECT_NE(second, handle);
-  EXPECT_EQ(session_->Close(), 0);
+  // Without a connection there is no registration to end, and none is made just to end it.
+  EXPECT_EQ(session_->UnregisterSession(), 1);
+  EXPECT_FALSE(session_->HasSocket());
 
-  ASSERT_TRUE(simulator_->WaitFor([](const slcsim::Counters& c) { return c.unregistrations == 1; },
+  ASSERT_TRUE(simulator_->WaitFor([](const slcsim::Counters& c) { return c.connectionsOpen == 0; },
                                   3000));
+  EXPECT_EQ(simulator_->GetCounters().connectionsAccepted, 1u);
+  EXPECT_EQ(simulator_->GetCounters().unregistrations, 0u);
   EXPECT_EQ(MessagesOf(0), (std::vector<Bytes>{kRegisterSessionRequest,
                                               SendRRDataRequest(handle, kReadN7Element10),
                                               SendRRDataRequest(handle, {})}));
-  EXPECT_EQ(MessagesOf(1),
-            (std::vector<Bytes>{kRegisterSessionRequest, UnRegisterSessionRequest(second)}));
 }
 
 TEST_F(SessionAgainstSimulator, RepliesInPiecesAreAssembled) {
