@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "byte_order.h"
-#include "encapsulation_header.h"
+#include "bytes/byte_order.h"
+#include "transport/encapsulation_header.h"
 
 namespace quintrel::bench {
 namespace enc = encapsulation;

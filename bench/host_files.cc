@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "executable_path.h"
-#include "plc_table_file.h"
+#include "platform/executable_path.h"
+#include "table_file/plc_table_file.h"
 
 namespace quintrel::bench {
 namespace {

@@ -39,15 +39,15 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "driver_library.h"
 #include "host_files.h"
-#include "executable_path.h"
+#include "platform/executable_path.h"
 #include "floor_client.h"
 #include "simulator_farm.h"
 #include "simulator_process.h"
-#include "slc_reply.h"
-#include "slc_request.h"
+#include "link/slc_reply.h"
+#include "link/slc_request.h"
 #include "slc_simulator.h"
 #include "transaction_kind.h"
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "address_element_table.h"
-#include "byte_order.h"
-#include "data_buff.h"
-#include "media_library.h"
-#include "quintrel.h"
-#include "slc_reply.h"
-#include "slc_request.h"
-#include "socket.h"
+#include "core/address_element_table.h"
+#include "bytes/byte_order.h"
+#include "transport/data_buff.h"
+#include "core/media_library.h"
+#include "quintrel/quintrel.h"
+#include "link/slc_reply.h"
+#include "link/slc_request.h"
+#include "platform/socket.h"
 #include "transaction_kind.h"
 
 namespace quintrel::bench {

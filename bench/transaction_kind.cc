@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "byte_order.h"
-#include "data_buff.h"
-#include "plc_link.h"
-#include "slc_request.h"
+#include "bytes/byte_order.h"
+#include "transport/data_buff.h"
+#include "link/plc_link.h"
+#include "link/slc_request.h"
 
 namespace quintrel::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "quintrel.h"
+#include "quintrel/quintrel.h"
 
 namespace quintrel::bench {
 

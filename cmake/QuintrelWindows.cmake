@@ -1,19 +1,17 @@
 # The parts of the build that exist only for Windows: quintrel.dll with the exports its hosts bind,
-# and the Windows programs. Included by the top-level CMakeLists.txt after every directory, so the
-# targets it adjusts already exist.
+# and the list of Windows programs for the native test build. Included by the top-level
+# CMakeLists.txt after every directory, so the targets it adjusts already exist.
 
 # quintrel.dll: the module-definition file is the only export list, naming the entry points as
 # the hosts' compiler decorates them.
-set(QUINTREL_DEF_FILE ${PROJECT_SOURCE_DIR}/driver/quintrel.def)
+set(QUINTREL_DEF_FILE ${PROJECT_SOURCE_DIR}/driver/exports/quintrel.def)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(QUINTREL_DEF_FILE ${PROJECT_SOURCE_DIR}/driver/quintrel_i686.def)
+  set(QUINTREL_DEF_FILE ${PROJECT_SOURCE_DIR}/driver/exports/quintrel_i686.def)
 endif()
 target_sources(quintrel PRIVATE ${QUINTREL_DEF_FILE})
 set_target_properties(quintrel PROPERTIES PREFIX "" IMPORT_PREFIX "")
 set_property(TARGET quintrel APPEND PROPERTY LINK_DEPENDS ${QUINTREL_DEF_FILE})
 target_link_options(quintrel PRIVATE -Wl,--no-undefined)
-
-add_subdirectory(${PROJECT_SOURCE_DIR}/tools/testhost-win ${PROJECT_BINARY_DIR}/tools/testhost-win)
 
 # Where the native test build (tests/windows, configured with QUINTREL_WINDOWS_BUILD_DIR) finds
 # what this build made.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "address_element_table.h"
+#include "core/address_element_table.h"
 #include "channel_address.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "data_table.h"
-#include "quintrel.h"
+#include "quintrel/quintrel.h"
 #include "request_parser.h"
-#include "slc_link.h"
+#include "link/slc_link.h"
 #include "slc_simulator.h"
-#include "socket.h"
+#include "platform/socket.h"
 
 namespace {
 

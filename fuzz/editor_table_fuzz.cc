@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "plc_table_editor.h"
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 #include "row_text.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "media_library.h"
+#include "core/media_library.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "byte_order.h"
-#include "plc_table_file.h"
+#include "bytes/byte_order.h"
+#include "table_file/plc_table_file.h"
 
 namespace {
 

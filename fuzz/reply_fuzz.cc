@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "byte_order.h"
-#include "quintrel.h"
+#include "bytes/byte_order.h"
+#include "quintrel/quintrel.h"
 #include "scripted_controller.h"
-#include "slc_link.h"
-#include "slc_reply.h"
+#include "link/slc_link.h"
+#include "link/slc_reply.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "byte_order.h"
-#include "socket.h"
+#include "bytes/byte_order.h"
+#include "platform/socket.h"
 
 namespace fuzzing {
 namespace {

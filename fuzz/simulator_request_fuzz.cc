@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "data_table.h"
 #include "request_parser.h"
 

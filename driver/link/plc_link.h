@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "data_buff.h"
-#include "eip_session.h"
-#include "quintrel.h"
+#include "transport/data_buff.h"
+#include "transport/eip_session.h"
+#include "quintrel/quintrel.h"
 
 namespace quintrel {
 

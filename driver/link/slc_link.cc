@@ -1,7 +1,7 @@
-#include "slc_link.h"
+#include "link/slc_link.h"
 
-#include "slc_reply.h"
-#include "slc_request.h"
+#include "link/slc_reply.h"
+#include "link/slc_request.h"
 
 namespace quintrel {
 

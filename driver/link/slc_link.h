@@ -3,7 +3,7 @@
 // creates one per SLC device; the link itself adds no state to PlcLink.
 #pragma once
 
-#include "plc_link.h"
+#include "link/plc_link.h"
 
 namespace quintrel {
 

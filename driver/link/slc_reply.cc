@@ -1,7 +1,7 @@
-#include "slc_reply.h"
+#include "link/slc_reply.h"
 
-#include "byte_order.h"
-#include "slc_request.h"
+#include "bytes/byte_order.h"
+#include "link/slc_request.h"
 
 namespace quintrel {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "data_buff.h"
-#include "quintrel.h"
+#include "transport/data_buff.h"
+#include "quintrel/quintrel.h"
 
 namespace quintrel {
 

@@ -1,8 +1,8 @@
-#include "slc_request.h"
+#include "link/slc_request.h"
 
 #include <cmath>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 
 namespace quintrel {
 namespace {

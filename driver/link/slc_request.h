@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "data_buff.h"
+#include "transport/data_buff.h"
 
 namespace quintrel {
 

@@ -1,4 +1,4 @@
-#include "file_search.h"
+#include "platform/file_search.h"
 
 namespace quintrel::platform {
 namespace {

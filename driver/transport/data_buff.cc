@@ -1,4 +1,4 @@
-#include "data_buff.h"
+#include "transport/data_buff.h"
 
 #include <stdexcept>
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "ref_counted.h"
+#include "transport/ref_counted.h"
 
 namespace quintrel {
 

@@ -1,10 +1,10 @@
-#include "eip_session.h"
+#include "transport/eip_session.h"
 
 #include <chrono>
 #include <cstring>
 
-#include "byte_order.h"
-#include "encapsulation_header.h"
+#include "bytes/byte_order.h"
+#include "transport/encapsulation_header.h"
 
 namespace quintrel {
 namespace enc = encapsulation;

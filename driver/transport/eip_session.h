@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "data_buff.h"
-#include "socket.h"
+#include "transport/data_buff.h"
+#include "platform/socket.h"
 
 namespace quintrel {
 

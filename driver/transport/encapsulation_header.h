@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 
 namespace quintrel::encapsulation {
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "byte_order.h"
-#include "eip_session.h"
-#include "encapsulation_header.h"
+#include "bytes/byte_order.h"
+#include "transport/eip_session.h"
+#include "transport/encapsulation_header.h"
 
 namespace quintrel {
 namespace enc = encapsulation;

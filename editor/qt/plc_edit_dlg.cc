@@ -6,7 +6,7 @@
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 #include "row_text.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 
 #include "plc_editor_prompts.h"
 #include "plc_list_view.h"
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 #include "table_file_env.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 
 namespace velmora {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "dialog_placement.h"
 #include "plc_editor_app.h"
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 #include "resource.h"
 #include "row_text.h"
 

@@ -1,10 +1,10 @@
-#include "address_element_table.h"
+#include "core/address_element_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "quintrel.h"
+#include "quintrel/quintrel.h"
 
 namespace quintrel {
 namespace {

@@ -1,32 +1,67 @@
-# Fails when a file of the driver outside its platform layer includes an operating system
-# header; the platform layer is the only code that may know which system it runs on.
+# The include rule of the driver and the shared leaf libraries. Every layer shares one include
+# root, so the compiler alone would let link code include a core header; this check is what
+# stops it. It fails when
+#   - a file outside driver/platform/ includes an operating system header (the platform layer is
+#     the only code that may know which system it runs on);
+#   - a quoted include does not name the folder it comes from ("transport/eip_session.h");
+#   - a quoted include names a folder its own layer may not depend on: layers depend downwards
+#     only, platform <- transport <- link <- core, with the leaves bytes and table_file below and
+#     the host interface quintrel beside them.
 # Usage: cmake -DROOT=<source tree> -P check_layering.cmake
+
 set(forbidden
   "sys/[^>\"]*" "unistd\\.h" "dirent\\.h" "netinet/[^>\"]*" "arpa/[^>\"]*" "poll\\.h"
   "fcntl\\.h" "windows\\.h" "winsock2\\.h" "ws2tcpip\\.h" "netdb\\.h" "dlfcn\\.h" "pthread\\.h"
   "signal\\.h" "termios\\.h")
 list(JOIN forbidden "|" alternatives)
-set(include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](${alternatives})[>\"]")
+set(system_include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](${alternatives})[>\"]")
+
+# Folder of the tree, then the include folders its files may name.
+set(layers
+  "driver/platform"   "platform"
+  "driver/transport"  "platform|bytes|transport"
+  "driver/link"       "platform|bytes|transport|quintrel|link"
+  "driver/core"       "platform|bytes|transport|quintrel|link|table_file|core"
+  "driver/include"    "quintrel"
+  "common/bytes"      "bytes"
+  "common/table_file" "bytes|table_file")
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
-  ${ROOT}/driver/*.h ${ROOT}/driver/*.hpp ${ROOT}/driver/*.cc ${ROOT}/driver/*.cpp
-  ${ROOT}/driver/*.c)
+  ${ROOT}/driver/*.h ${ROOT}/driver/*.cc ${ROOT}/driver/*.cpp ${ROOT}/driver/*.c
+  ${ROOT}/common/*.h ${ROOT}/common/*.cc ${ROOT}/common/*.cpp ${ROOT}/common/*.c)
 set(violations)
 foreach(source IN LISTS sources)
-  if(source MATCHES "^driver/platform/")
+  set(allowed "")
+  set(remaining ${layers})
+  while(remaining)
+    list(POP_FRONT remaining folder folders)
+    if(source MATCHES "^${folder}/")
+      set(allowed "${folders}")
+      break()
+    endif()
+  endwhile()
+  if(NOT allowed)
+    list(APPEND violations "${source}: in no layer")
     continue()
   endif()
+
   file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
     string(TOLOWER "${line}" lowered)
-    if(lowered MATCHES "${include_pattern}")
-      list(APPEND violations "${source}: ${line}")
+    if(NOT source MATCHES "^driver/platform/" AND lowered MATCHES "${system_include_pattern}")
+      list(APPEND violations "${source}: operating system header outside driver/platform/: ${line}")
+    endif()
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+      set(included "${CMAKE_MATCH_1}")
+      if(NOT included MATCHES "^(${allowed})/")
+        list(APPEND violations "${source}: may include only from ${allowed}: ${line}")
+      endif()
     endif()
   endforeach()
 endforeach()
 if(violations)
   list(JOIN violations "\n  " report)
-  message(FATAL_ERROR "operating system headers outside driver/platform/:\n  ${report}")
+  message(FATAL_ERROR "include rule broken:\n  ${report}")
 endif()
 list(LENGTH sources checked)
-message(STATUS "no operating system header outside driver/platform/ (${checked} files)")
+message(STATUS "include rule kept (${checked} files)")

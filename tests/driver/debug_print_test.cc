@@ -1,4 +1,4 @@
-#include "debug_print.h"
+#include "core/debug_print.h"
 
 #include <gtest/gtest.h>
 

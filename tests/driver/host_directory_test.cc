@@ -1,4 +1,4 @@
-#include "host_directory.h"
+#include "core/host_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "lifecycle.h"
+#include "core/lifecycle.h"
 
 #include <gtest/gtest.h>
 
-#include "media_library.h"
-#include "plc_table.h"
+#include "core/media_library.h"
+#include "core/plc_table.h"
 #include "test_files.h"
 
 namespace quintrel {

@@ -1,4 +1,4 @@
-#include "media_library.h"
+#include "core/media_library.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // lives in a directory of its own, with the fixture files of each case beside it.
 #include <gtest/gtest.h>
 
-#include "media_library.h"
+#include "core/media_library.h"
 #include "test_host_runner.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "debug_output.h"
-#include "executable_path.h"
-#include "file_search.h"
-#include "path.h"
+#include "platform/debug_output.h"
+#include "platform/executable_path.h"
+#include "platform/file_search.h"
+#include "platform/path.h"
 #include "test_files.h"
 
 namespace quintrel::platform {

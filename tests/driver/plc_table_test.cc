@@ -1,4 +1,4 @@
-#include "plc_table.h"
+#include "core/plc_table.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 
 namespace e2e {
 

@@ -1,6 +1,6 @@
 // SlcLink and the link registry against a simulated controller on a loopback address: what a
 // link keeps between transactions, which only shows from inside the driver.
-#include "slc_link.h"
+#include "link/slc_link.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "link_registry.h"
+#include "core/link_registry.h"
 #include "slc_simulator.h"
 
 namespace quintrel {

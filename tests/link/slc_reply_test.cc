@@ -1,4 +1,4 @@
-#include "slc_reply.h"
+#include "link/slc_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data_buff.h"
+#include "transport/data_buff.h"
 
 namespace quintrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "slc_request.h"
+#include "link/slc_request.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data_buff.h"
+#include "transport/data_buff.h"
 
 namespace quintrel {
 namespace {

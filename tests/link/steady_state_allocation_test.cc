@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "link_registry.h"
-#include "plc_table.h"
-#include "quintrel.h"
+#include "core/link_registry.h"
+#include "core/plc_table.h"
+#include "quintrel/quintrel.h"
 #include "slc_simulator.h"
 #include "thread_allocation_count.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "host_process.h"
 #include "matrix_report.h"
 #include "slc_simulator.h"

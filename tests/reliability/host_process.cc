@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "byte_order.h"
-#include "plc_table_file.h"
+#include "bytes/byte_order.h"
+#include "table_file/plc_table_file.h"
 
 extern char** environ;
 

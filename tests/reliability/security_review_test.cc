@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "slc_simulator.h"
 
 namespace reliability {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 
 namespace slcsim::test {
 

@@ -1,6 +1,6 @@
 // The session against a scripted controller: the bytes it writes, how it registers, waits,
 // reconnects and unregisters.
-#include "eip_session.h"
+#include "transport/eip_session.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The socket layer's promises to the host process: no SIGPIPE, no descriptors leaking into child
 // processes, and waits that work for descriptors that select could not hold.
-#include "socket.h"
+#include "platform/socket.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-#include "eip_session.h"
+#include "transport/eip_session.h"
 #include "session_test_support.h"
 
 namespace quintrel::testing {

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 
 namespace quintrel::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "session_test_support.h"
 #include "slc_simulator.h"
 

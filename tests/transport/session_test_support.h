@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <memory>
 
-#include "data_buff.h"
-#include "eip_session.h"
+#include "transport/data_buff.h"
+#include "transport/eip_session.h"
 #include "scripted_peer.h"
 
 namespace quintrel::testing {

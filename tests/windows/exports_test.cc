@@ -70,7 +70,7 @@ std::set<std::string> MicrosoftNames(const std::string& target) {
   const CommandResult compiled = RunCommand(
       Quote(QUINTREL_CLANG) + " --target=" + target +
       " -std=c++20 -ffreestanding -nostdinc++ -isystem " + Quote(QUINTREL_MSVC_SHIM_DIR) +
-      " -I " + Quote(QUINTREL_DRIVER_DIR) + " -c " + Quote(QUINTREL_PROBE_SOURCE) + " -o " +
+      " -I " + Quote(QUINTREL_API_INCLUDE_DIR) + " -c " + Quote(QUINTREL_PROBE_SOURCE) + " -o " +
       Quote(object));
   EXPECT_EQ(compiled.status, 0) << compiled.out;
   const CommandResult symbols =

@@ -1,7 +1,7 @@
 // Compiled by clang for a Microsoft target, never linked: it refers to the six entry points as the
 // chief header declares them, so its undefined symbols are the names a Microsoft compiler gives
 // them, which is what a host asks GetProcAddress for.
-#include "quintrel.h"
+#include "quintrel/quintrel.h"
 
 void* entryPointsOfTheHost[] = {
     reinterpret_cast<void*>(&Open_yyy),  reinterpret_cast<void*>(&Close_yyy),

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "quintrel.h"
+#include "quintrel/quintrel.h"
 
 namespace hostloader {
 

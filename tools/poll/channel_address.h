@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quintrel.h"
+#include "quintrel/quintrel.h"
 
 namespace pollhost {
 

@@ -13,7 +13,7 @@
 
 #include "channel_address.h"
 #include "driver_library.h"
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 #include "poller.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "data_table.h"
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 
 namespace slcsim {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "pccc_text.h"
 
 namespace slcsim {

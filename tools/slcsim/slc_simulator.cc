@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "connection.h"
 #include "data_table.h"
 #include "event_loop.h"

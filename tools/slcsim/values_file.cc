@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "pccc_text.h"
 
 namespace slcsim {

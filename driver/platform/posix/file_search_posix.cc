@@ -1,4 +1,4 @@
-#include "file_search.h"
+#include "platform/file_search.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "socket.h"
+#include "platform/socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
-#include "file_search.h"
+#include "platform/file_search.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "path.h"
+#include "platform/path.h"
 
 namespace quintrel::platform {
 

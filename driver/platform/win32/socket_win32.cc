@@ -1,4 +1,4 @@
-#include "socket.h"
+#include "platform/socket.h"
 
 // winsock2.h must come before windows.h, which would otherwise pull in the old winsock.h.
 #include <winsock2.h>

@@ -1,7 +1,7 @@
-#include "link_registry.h"
+#include "core/link_registry.h"
 
-#include "plc_table.h"
-#include "slc_link.h"
+#include "core/plc_table.h"
+#include "link/slc_link.h"
 
 namespace quintrel {
 

@@ -1,9 +1,9 @@
-#include "debug_print.h"
+#include "core/debug_print.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "debug_output.h"
+#include "platform/debug_output.h"
 
 namespace quintrel {
 

@@ -1,15 +1,15 @@
-#include "lifecycle.h"
+#include "core/lifecycle.h"
 
 #include <cstring>
 
-#include "debug_print.h"
-#include "file_search.h"
-#include "host_directory.h"
-#include "link_registry.h"
-#include "media_library.h"
-#include "plc_table.h"
-#include "quintrel.h"
-#include "socket.h"
+#include "core/debug_print.h"
+#include "platform/file_search.h"
+#include "core/host_directory.h"
+#include "core/link_registry.h"
+#include "core/media_library.h"
+#include "core/plc_table.h"
+#include "quintrel/quintrel.h"
+#include "platform/socket.h"
 
 namespace quintrel {
 namespace {

@@ -1,6 +1,6 @@
-#include "host_directory.h"
+#include "core/host_directory.h"
 
-#include "executable_path.h"
+#include "platform/executable_path.h"
 
 namespace quintrel {
 

@@ -1,6 +1,6 @@
 // The two address services a host may call at any time: they depend on no driver state.
-#include "address_element_table.h"
-#include "quintrel.h"
+#include "core/address_element_table.h"
+#include "quintrel/quintrel.h"
 
 int Check_yyy(union IA&, int&, int&, char*) { return 0; }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <map>
 
-#include "plc_link.h"
-#include "plc_table_file.h"
+#include "link/plc_link.h"
+#include "table_file/plc_table_file.h"
 
 namespace quintrel {
 

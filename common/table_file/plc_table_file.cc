@@ -1,6 +1,6 @@
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 
 namespace quintrel {
 namespace {

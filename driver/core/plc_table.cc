@@ -1,9 +1,9 @@
-#include "plc_table.h"
+#include "core/plc_table.h"
 
 #include <cstdio>
 
-#include "host_directory.h"
-#include "path.h"
+#include "core/host_directory.h"
+#include "platform/path.h"
 
 namespace quintrel {
 

@@ -1,4 +1,4 @@
-#include "address_element_table.h"
+#include "core/address_element_table.h"
 
 namespace quintrel {
 

@@ -1,9 +1,9 @@
-#include "media_library.h"
+#include "core/media_library.h"
 
 #include <climits>
 #include <vector>
 
-#include "path.h"
+#include "platform/path.h"
 
 namespace quintrel {
 

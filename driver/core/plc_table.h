@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plc_table_file.h"
+#include "table_file/plc_table_file.h"
 
 namespace quintrel {
 

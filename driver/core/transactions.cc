@@ -1,10 +1,10 @@
 // The two transaction entry points: Set_yyy has the device's link send a typed read or write for
 // a channel, Get_yyy has it collect the answer into the host's records. The host alternates them
 // per device with the same record array; nothing here matches an answer to its request.
-#include "address_element_table.h"
-#include "byte_order.h"
-#include "link_registry.h"
-#include "quintrel.h"
+#include "core/address_element_table.h"
+#include "bytes/byte_order.h"
+#include "core/link_registry.h"
+#include "quintrel/quintrel.h"
 
 namespace {
 

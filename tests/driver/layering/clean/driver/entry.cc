@@ -1,2 +1,0 @@
-#include <cstdio>
-#include "socket.h"

@@ -1,0 +1,2 @@
+#include "quintrel/quintrel.h"
+#include "transport/eip_session.h"

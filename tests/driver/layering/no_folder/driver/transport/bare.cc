@@ -1,0 +1,2 @@
+#include "transport/eip_session.h"
+#include "socket.h"

@@ -1,0 +1,2 @@
+#include "link/slc_link.h"
+#include "core/plc_table.h"
