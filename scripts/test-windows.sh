@@ -37,7 +37,18 @@ cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR
 cmake --build "$linux" -j "$jobs" --target windows_tests windows_velmora_tests
 
 echo "=== windows: test under Wine (the first start creates the prefix)"
-# A Velmora case under Wine may miss its window on a heavily loaded machine (Wine's first window
-# takes seconds to map); a case is run a second time before it counts as failed.
-ctest --test-dir "$linux" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300 \
-  --repeat until-pass:2
+ctest --test-dir "$linux" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300
+
+echo "=== windows: Velmora's window cases under Wine"
+# A Velmora case may miss its window on a heavily loaded machine (Wine's first window takes
+# seconds to map), so a case that fails gets one second run before it counts as failed. Only
+# these cases get it, and the count is printed so that a retry hiding a real fault shows.
+failed_log="$linux/Testing/Temporary/LastTestsFailed.log"
+rm -f "$failed_log"
+if ctest --test-dir "$linux" -L '^velmora_window$' --output-on-failure -j "$jobs" --timeout 300; then
+  echo "Velmora window cases that needed a second run: 0"
+else
+  retried=$(grep -c . "$failed_log" || true)
+  echo "Velmora window cases that needed a second run: $retried"
+  ctest --test-dir "$linux" --rerun-failed --output-on-failure -j "$jobs" --timeout 300
+fi

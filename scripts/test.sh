@@ -2,7 +2,9 @@
 # Installs what is missing, builds every configuration and runs every test.
 #   default   warnings as errors under CI, all unit, end-to-end and UI tests
 #   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
-# Further stages (the Windows build under Wine, short fuzz runs) run when their scripts exist.
+#   fuzz      short runs of every fuzz harness (scripts/fuzz-smoke.sh)
+#   windows   the Windows build, its programs under Wine (scripts/test-windows.sh)
+# A stage whose script is missing fails the command: a test area never drops out unseen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,9 +31,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_config sanitize -DQUINTREL_SANITIZE=ON -DQUINTREL_BUILD_BENCH=OFF
 
 for stage in fuzz-smoke.sh test-windows.sh; do
-  if [ -x "$root/scripts/$stage" ]; then
-    echo "=== $stage"
-    "$root/scripts/$stage"
+  if [ ! -x "$root/scripts/$stage" ]; then
+    echo "test stage scripts/$stage is missing or not executable" >&2
+    exit 1
   fi
+  echo "=== $stage"
+  "$root/scripts/$stage"
 done
 echo "=== all tests passed"
