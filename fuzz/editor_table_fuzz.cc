@@ -75,7 +75,12 @@ class MemoryEnv : public velmora::TableFileEnv {
     if (file != nullptr && contents.empty()) std::fgetc(file);
     return velmora::FilePtr(file);
   }
+  std::string ResolveLinks(const std::string& path) override { return path; }
   bool CanOpenForWriting(const std::string&) override { return true; }
+  // The rename way always works here, so the in-place way is never taken.
+  std::unique_ptr<velmora::RewritableTableFile> OpenForRewrite(const std::string&) override {
+    return nullptr;
+  }
   std::unique_ptr<velmora::WritableTableFile> NewTempFileBeside(const std::string&,
                                                                 std::string* tempPath) override {
     *tempPath = "temp";

@@ -50,10 +50,81 @@ class PosixWritableFile final : public WritableTableFile {
   int fd_;
 };
 
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+class PosixRewritableFile final : public RewritableTableFile {
+ public:
+  explicit PosixRewritableFile(int fd) : fd_(fd) {}
+  ~PosixRewritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool ReadAll(std::vector<std::uint8_t>* bytes) override {
+    bytes->clear();
+    std::uint8_t chunk[4096];
+    for (off_t offset = 0;;) {
+      const ssize_t got = ::pread(fd_, chunk, sizeof chunk, offset);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (got == 0) return true;
+      bytes->insert(bytes->end(), chunk, chunk + got);
+      offset += got;
+    }
+  }
+
+  bool Overwrite(const std::uint8_t* data, std::size_t size) override {
+    return WriteAllAt(fd_, data, size, 0) && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  }
+
+  bool Sync() override { return ::fsync(fd_) == 0; }
+
+  bool Close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
 class PosixTableFileEnv final : public TableFileEnv {
  public:
   FilePtr OpenForReading(const std::string& path) override {
     return FilePtr(std::fopen(path.c_str(), "rb"));
+  }
+
+  std::string ResolveLinks(const std::string& path) override {
+    // Followed link by link rather than with realpath, so that a link to a table not yet made
+    // still leads to where the table belongs. The hop limit is the kernel's own.
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+      struct stat info;
+      if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+      std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+      const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+      if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return current;
+      std::string next(target.data(), static_cast<std::size_t>(length));
+      if (next.empty()) return current;
+      if (next[0] != '/') next = DirectoryOf(current) + "/" + next;
+      current = next;
+    }
+    return current;
   }
 
   bool CanOpenForWriting(const std::string& path) override {
@@ -76,19 +147,37 @@ class PosixTableFileEnv final : public TableFileEnv {
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
     *tempPath = buffer.data();
-    // The replacement should carry the permissions the old file had, or those a newly created
-    // file would get, not mkstemp's private 0600.
+    // The replacement must carry the owner, group and permissions the old file had (or those
+    // a newly created file would get, not mkstemp's private 0600): a table that root edits for
+    // the account running the driver has to stay readable by that account.
     struct stat info;
     mode_t mode;
+    bool kept = true;
     if (::stat(path.c_str(), &info) == 0) {
       mode = info.st_mode & 07777;
+      struct stat made;
+      kept = ::fstat(fd, &made) == 0 &&
+             ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) ||
+              ::fchown(fd, info.st_uid, info.st_gid) == 0);
     } else {
       const mode_t mask = ::umask(0);
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    ::fchmod(fd, mode);
+    // After the owner, since changing the owner clears the set-id bits.
+    kept = kept && ::fchmod(fd, mode) == 0;
+    if (!kept) {
+      ::close(fd);
+      ::unlink(buffer.data());
+      return nullptr;
+    }
     return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  std::unique_ptr<RewritableTableFile> OpenForRewrite(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixRewritableFile>(fd);
   }
 
   bool RenameFile(const std::string& from, const std::string& to) override {

@@ -1,10 +1,12 @@
 // The editor's file layer on Windows: the same contract as on Linux (a read-only table is left
-// alone; a new table is written beside the old one, flushed, and moved over it in one step), with
-// the Win32 calls that give those guarantees on NTFS.
+// alone; a new table is written beside the old one, flushed, and moved over it in one step,
+// keeping the old one's owner and security; where no file can be made beside it the table is
+// rewritten in place), with the Win32 calls that give those guarantees on NTFS.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "table_file_env.h"
 
@@ -41,10 +43,64 @@ class Win32WritableFile final : public WritableTableFile {
   HANDLE file_;
 };
 
+class Win32RewritableFile final : public RewritableTableFile {
+ public:
+  explicit Win32RewritableFile(HANDLE file) : file_(file) {}
+  ~Win32RewritableFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+  }
+
+  bool ReadAll(std::vector<std::uint8_t>* bytes) override {
+    bytes->clear();
+    if (::SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+    std::uint8_t chunk[4096];
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(file_, chunk, sizeof chunk, &got, nullptr)) return false;
+      if (got == 0) return true;
+      bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+  }
+
+  bool Overwrite(const std::uint8_t* data, std::size_t size) override {
+    if (::SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+    while (size > 0) {
+      const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!::WriteFile(file_, data, chunk, &written, nullptr) || written == 0) return false;
+      data += written;
+      size -= written;
+    }
+    return ::SetEndOfFile(file_) != 0;
+  }
+
+  bool Sync() override { return ::FlushFileBuffers(file_) != 0; }
+
+  bool Close() override {
+    const HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(file) != 0;
+  }
+
+ private:
+  HANDLE file_;
+};
+
 class Win32TableFileEnv final : public TableFileEnv {
  public:
   FilePtr OpenForReading(const std::string& path) override {
     return FilePtr(std::fopen(path.c_str(), "rb"));
+  }
+
+  // Symbolic links on NTFS need rights that the people who edit a table rarely have, so the path
+  // is taken as it is.
+  std::string ResolveLinks(const std::string& path) override { return path; }
+
+  std::unique_ptr<RewritableTableFile> OpenForRewrite(const std::string& path) override {
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32RewritableFile>(file);
   }
 
   bool CanOpenForWriting(const std::string& path) override {
@@ -84,6 +140,12 @@ class Win32TableFileEnv final : public TableFileEnv {
   }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
+    // ReplaceFile keeps the old table's owner, security descriptor and attributes, which a
+    // plain move would swap for the temporary file's.
+    if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return ::ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
+                            nullptr) != 0;
+    }
     return ::MoveFileExA(from.c_str(), to.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }

@@ -5,20 +5,44 @@ namespace {
 
 class FaultyWritableFile final : public WritableTableFile {
  public:
-  FaultyWritableFile(std::unique_ptr<WritableTableFile> target, FileFault fault)
-      : target_(std::move(target)), fault_(fault) {}
+  FaultyWritableFile(std::unique_ptr<WritableTableFile> target, bool append, bool sync, bool close)
+      : target_(std::move(target)), append_(append), sync_(sync), close_(close) {}
 
   bool Append(const std::uint8_t* data, std::size_t size) override {
-    if (fault_ != FileFault::Append) return target_->Append(data, size);
+    if (!append_) return target_->Append(data, size);
     target_->Append(data, size / 2);
     return false;
   }
-  bool Sync() override { return target_->Sync() && fault_ != FileFault::Sync; }
-  bool Close() override { return target_->Close() && fault_ != FileFault::Close; }
+  bool Sync() override { return target_->Sync() && !sync_; }
+  bool Close() override { return target_->Close() && !close_; }
 
  private:
   std::unique_ptr<WritableTableFile> target_;
-  FileFault fault_;
+  bool append_, sync_, close_;
+};
+
+class FaultyRewritableFile final : public RewritableTableFile {
+ public:
+  FaultyRewritableFile(std::unique_ptr<RewritableTableFile> target, bool overwrite, bool sync)
+      : target_(std::move(target)), overwrite_(overwrite), sync_(sync) {}
+
+  bool ReadAll(std::vector<std::uint8_t>* bytes) override { return target_->ReadAll(bytes); }
+  bool Overwrite(const std::uint8_t* data, std::size_t size) override {
+    if (!overwrite_) return target_->Overwrite(data, size);
+    overwrite_ = false;
+    target_->Overwrite(data, size / 2);
+    return false;
+  }
+  bool Sync() override {
+    const bool ok = target_->Sync() && !sync_;
+    sync_ = false;
+    return ok;
+  }
+  bool Close() override { return target_->Close(); }
+
+ private:
+  std::unique_ptr<RewritableTableFile> target_;
+  bool overwrite_, sync_;
 };
 
 }  // namespace
@@ -32,6 +56,9 @@ const char* FileFaultName(FileFault fault) {
     case FileFault::Sync: return "Sync";
     case FileFault::Close: return "Close";
     case FileFault::Rename: return "Rename";
+    case FileFault::OpenRewrite: return "OpenRewrite";
+    case FileFault::Overwrite: return "Overwrite";
+    case FileFault::RewriteSync: return "RewriteSync";
   }
   return "?";
 }
@@ -40,21 +67,36 @@ FilePtr FaultyTableFileEnv::OpenForReading(const std::string& path) {
   return target_.OpenForReading(path);
 }
 
+std::string FaultyTableFileEnv::ResolveLinks(const std::string& path) {
+  return target_.ResolveLinks(path);
+}
+
 bool FaultyTableFileEnv::CanOpenForWriting(const std::string& path) {
-  return fault_ != FileFault::ReadOnly && target_.CanOpenForWriting(path);
+  return !Has(FileFault::ReadOnly) && target_.CanOpenForWriting(path);
 }
 
 std::unique_ptr<WritableTableFile> FaultyTableFileEnv::NewTempFileBeside(const std::string& path,
                                                                          std::string* tempPath) {
-  if (fault_ == FileFault::CreateTemp) return nullptr;
+  rewroteInPlace_ = false;
+  if (Has(FileFault::CreateTemp)) return nullptr;
   std::unique_ptr<WritableTableFile> file = target_.NewTempFileBeside(path, tempPath);
   if (!file) return nullptr;
   lastTempPath_ = *tempPath;
-  return std::make_unique<FaultyWritableFile>(std::move(file), fault_);
+  return std::make_unique<FaultyWritableFile>(std::move(file), Has(FileFault::Append),
+                                              Has(FileFault::Sync), Has(FileFault::Close));
+}
+
+std::unique_ptr<RewritableTableFile> FaultyTableFileEnv::OpenForRewrite(const std::string& path) {
+  rewroteInPlace_ = true;
+  if (Has(FileFault::OpenRewrite)) return nullptr;
+  std::unique_ptr<RewritableTableFile> file = target_.OpenForRewrite(path);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyRewritableFile>(std::move(file), Has(FileFault::Overwrite),
+                                                Has(FileFault::RewriteSync));
 }
 
 bool FaultyTableFileEnv::RenameFile(const std::string& from, const std::string& to) {
-  return fault_ != FileFault::Rename && target_.RenameFile(from, to);
+  return !Has(FileFault::Rename) && target_.RenameFile(from, to);
 }
 
 bool FaultyTableFileEnv::RemoveFile(const std::string& path) { return target_.RemoveFile(path); }

@@ -1,16 +1,29 @@
-// Wraps the real file operations and makes one chosen step of replacing a file fail, the way a
-// full disk or an I/O error would: an append that fails writes half its bytes first, so the
-// temporary file really is left cut short on disk.
+// Wraps the real file operations and makes chosen steps of replacing a file fail, the way a full
+// disk or an I/O error would: an append or an overwrite that fails writes half its bytes first,
+// so the file really is left cut short on disk. An overwrite or sync fault strikes once, so that
+// putting the old bytes back, which follows, meets a disk that works again.
 #pragma once
 
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "table_file_env.h"
 
 namespace velmora::testing {
 
-enum class FileFault { None, ReadOnly, CreateTemp, Append, Sync, Close, Rename };
+enum class FileFault {
+  None,
+  ReadOnly,
+  CreateTemp,   // no temporary file can be made beside the table
+  Append,
+  Sync,
+  Close,
+  Rename,
+  OpenRewrite,  // the table cannot be opened to be rewritten in place
+  Overwrite,    // the first in-place write stops half-way
+  RewriteSync,  // the first sync of an in-place write fails
+};
 
 const char* FileFaultName(FileFault fault);
 inline void PrintTo(FileFault fault, std::ostream* out) { *out << FileFaultName(fault); }
@@ -18,22 +31,32 @@ inline void PrintTo(FileFault fault, std::ostream* out) { *out << FileFaultName(
 class FaultyTableFileEnv final : public TableFileEnv {
  public:
   explicit FaultyTableFileEnv(FileFault fault, TableFileEnv& target = TableFileEnv::Default())
-      : fault_(fault), target_(target) {}
+      : FaultyTableFileEnv(std::set<FileFault>{fault}, target) {}
+  explicit FaultyTableFileEnv(std::set<FileFault> faults,
+                              TableFileEnv& target = TableFileEnv::Default())
+      : faults_(std::move(faults)), target_(target) {}
 
   FilePtr OpenForReading(const std::string& path) override;
+  std::string ResolveLinks(const std::string& path) override;
   bool CanOpenForWriting(const std::string& path) override;
   std::unique_ptr<WritableTableFile> NewTempFileBeside(const std::string& path,
                                                        std::string* tempPath) override;
+  std::unique_ptr<RewritableTableFile> OpenForRewrite(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool RemoveFile(const std::string& path) override;
 
   // The temporary file of the last replacement, empty when none was made.
   const std::string& lastTempPath() const { return lastTempPath_; }
+  // Whether the last replacement went the in-place way.
+  bool rewroteInPlace() const { return rewroteInPlace_; }
 
  private:
-  FileFault fault_;
+  bool Has(FileFault fault) const { return faults_.count(fault) != 0; }
+
+  std::set<FileFault> faults_;
   TableFileEnv& target_;
   std::string lastTempPath_;
+  bool rewroteInPlace_ = false;
 };
 
 }  // namespace velmora::testing
