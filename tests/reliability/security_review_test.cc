@@ -75,7 +75,7 @@ TEST(SimulatorSecurity, ListensOnLoopbackUnlessTold) {
   EXPECT_EQ(simulator.Address(), slcsim::kLoopback);
 }
 
-TEST(SimulatorSecurity, ClosesConnectionsBeyondItsLimitAndServesTheOthers) {
+TEST(SimulatorSecurity, AtItsConnectionLimitClosesTheLongestSilentForANewcomer) {
   constexpr std::size_t kLimit = 3;
   slcsim::SimulatorOptions options;
   options.maxConnections = kLimit;
@@ -87,18 +87,23 @@ TEST(SimulatorSecurity, ClosesConnectionsBeyondItsLimitAndServesTheOthers) {
     ASSERT_TRUE(allowed.back()->connected());
     ASSERT_TRUE(allowed.back()->Register()) << "connection " << i;
   }
+  // At the limit a newcomer is served and the connection silent the longest makes room, so
+  // that clients which stopped talking cannot lock the controller out.
   RawClient excess(simulator->Address(), simulator->Port());
-  ASSERT_TRUE(excess.connected());  // accepted by the kernel, then closed by the simulator
-  EXPECT_TRUE(excess.ClosedByServer());
-  for (auto& client : allowed) EXPECT_TRUE(client->Register());
+  ASSERT_TRUE(excess.connected());
+  EXPECT_TRUE(excess.Register());
+  EXPECT_TRUE(allowed.front()->ClosedByServer());
+  for (std::size_t i = 1; i < kLimit; ++i) EXPECT_TRUE(allowed[i]->Register()) << "connection " << i;
+  EXPECT_EQ(simulator->GetCounters().connectionsOpen, kLimit);
 
-  // A slot freed by a client that leaves is available again.
+  // A slot freed by a client that leaves is taken without closing anyone.
   allowed.pop_back();
   ASSERT_TRUE(simulator->WaitFor(
       [](const slcsim::Counters& c) { return c.connectionsOpen == kLimit - 1; }, kWaitMs));
   RawClient later(simulator->Address(), simulator->Port());
   ASSERT_TRUE(later.connected());
   EXPECT_TRUE(later.Register());
+  EXPECT_EQ(simulator->GetCounters().connectionsEvicted, 1u);
 }
 
 }  // namespace

@@ -67,4 +67,19 @@ inline Bytes TypedCommand(std::uint16_t tns, const Bytes& functionAndFields) {
   return Cat({RequestorId(), {0x0F, 0x00}, U16(tns), functionAndFields});
 }
 
+// Typed read (FNC A1) of one element of integer file 7.
+inline Bytes ReadN7(std::uint32_t handle, std::uint16_t element, std::uint16_t tns) {
+  return SendRRData(handle, ExecutePccc(TypedCommand(
+                                tns, {0xA1, 2, 7, 0x89, 0xFF, static_cast<std::uint8_t>(element),
+                                      static_cast<std::uint8_t>(element >> 8)})));
+}
+
+// Typed write (FNC A9) of one element of integer file 7 (element below 255).
+inline Bytes WriteN7(std::uint32_t handle, std::uint16_t element, std::uint16_t value,
+                     std::uint16_t tns) {
+  return SendRRData(handle,
+                    ExecutePccc(TypedCommand(
+                        tns, Cat({{0xA9, 2, 7, 0x89, static_cast<std::uint8_t>(element)}, U16(value)}))));
+}
+
 }  // namespace slcsim::test

@@ -17,6 +17,8 @@ namespace {
 
 using test::Bytes;
 using test::Cat;
+using test::ReadN7;
+using test::WriteN7;
 using test::TestClient;
 
 constexpr std::uint32_t kFirst = 0x7F000B01;  // 127.0.11.1
@@ -24,21 +26,6 @@ constexpr std::uint32_t kLast = 0x7F000BFE;   // 127.0.11.254
 // Bounds every wait for something that should come; absence is checked over kQuietMs.
 constexpr int kWaitMs = 5000;
 constexpr int kQuietMs = 300;
-
-Bytes ReadN7(std::uint32_t handle, std::uint16_t element, std::uint16_t tns) {
-  return test::SendRRData(
-      handle, test::ExecutePccc(test::TypedCommand(
-                  tns, {0xA1, 2, 7, 0x89, 0xFF, static_cast<std::uint8_t>(element),
-                        static_cast<std::uint8_t>(element >> 8)})));
-}
-
-Bytes WriteN7(std::uint32_t handle, std::uint16_t element, std::uint16_t value,
-              std::uint16_t tns) {
-  return test::SendRRData(handle, test::ExecutePccc(test::TypedCommand(
-                                      tns, Cat({{0xA9, 2, 7, 0x89,
-                                                 static_cast<std::uint8_t>(element)},
-                                                test::U16(value)}))));
-}
 
 // TNS and data of a typed reply: the last bytes of the message after the PCCC header.
 struct TypedReply {
@@ -470,26 +457,36 @@ TEST(SimulatorStartTest, TracesEachRequestOnOneLine) {
   ASSERT_TRUE(handle);
   ASSERT_TRUE(client.Send(ReadN7(*handle, 300, 1)));
   ASSERT_TRUE(client.ReceiveMessage(kWaitMs));
+  ASSERT_TRUE(client.Send(WriteN7(*handle, 0, 65215, 2)));
+  ASSERT_TRUE(client.ReceiveMessage(kWaitMs));
+  ASSERT_TRUE(client.Send(ReadN7(*handle, 0, 3)));
+  ASSERT_TRUE(client.ReceiveMessage(kWaitMs));
   const std::uint32_t reached = simulator->Address();
   simulator->Stop();
-  // Every line starts with the address the client reached and the connection's number, so the
-  // lines of many simulated controllers in one trace can be told apart.
-  const std::string prefix = std::to_string(reached >> 24) + "." +
-                             std::to_string((reached >> 16) & 0xFF) + "." +
-                             std::to_string((reached >> 8) & 0xFF) + "." +
-                             std::to_string(reached & 0xFF) + " #1 ";
+  const std::string address = AddressText(reached);
   std::lock_guard<std::mutex> lock(linesMutex);
   ASSERT_FALSE(lines.empty());
-  bool found = false;
-  for (const std::string& line : lines) {
-    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    if (line.find("N7:300") != std::string::npos) {
-      found = true;
-      EXPECT_NE(line.find("read"), std::string::npos) << line;
-      EXPECT_NE(line.find("EXT STS 0x07 file is wrong size"), std::string::npos) << line;
-    }
+  // The first line says where the controller listens and how many clients it has room for.
+  EXPECT_EQ(lines.front().rfind("listening on " + address + ":" +
+                                    std::to_string(simulator->Port()) + "; descriptor limit ",
+                                0),
+            0u)
+      << lines.front();
+  // Every other line starts with the address the client reached and the connection's number, so
+  // the lines of many simulated controllers in one trace can be told apart.
+  const std::string prefix = address + " #1 ";
+  std::vector<std::string> n7Lines;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+    if (lines[i].find("N7:") != std::string::npos) n7Lines.push_back(lines[i]);
   }
-  EXPECT_TRUE(found) << "no trace line for the read";
+  ASSERT_EQ(n7Lines.size(), 3u);
+  EXPECT_NE(n7Lines[0].find("read"), std::string::npos) << n7Lines[0];
+  EXPECT_NE(n7Lines[0].find("N7:300"), std::string::npos) << n7Lines[0];
+  EXPECT_NE(n7Lines[0].find("EXT STS 0x07 file is wrong size"), std::string::npos) << n7Lines[0];
+  // Integer files hold signed values and are shown so, written and read alike.
+  EXPECT_NE(n7Lines[1].find("write (0xA9) N7:0 2 bytes = -321 "), std::string::npos) << n7Lines[1];
+  EXPECT_NE(n7Lines[2].find("read (0xA1) N7:0 2 bytes = -321 "), std::string::npos) << n7Lines[2];
 }
 
 }  // namespace

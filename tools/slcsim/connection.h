@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "request_parser.h"
@@ -38,14 +39,26 @@ struct Connection {
   std::uint32_t sendRRDataCount = 0;
 };
 
+enum class CloseReason {
+  kPeer,            // the client left, or its connection failed
+  kAsked,           // a reply queued with closeAfter went out
+  kIdle,            // silent for longer than the inactivity time-out
+  kMessageTimeout,  // a message started and was not finished in time
+  kEvicted,         // silent the longest when a new client came and no room was left
+  kStopped,         // the simulator stopped or dropped its connections
+};
+
 // Called on the event loop's thread.
 class ConnectionHandler {
  public:
   virtual ~ConnectionHandler() = default;
   virtual void OnAccepted(Connection& connection) = 0;
-  // New bytes are in connection.input: consume what can be answered, queue replies.
+  // New bytes are in connection.input: consume every whole message, queue replies. What is left
+  // must be less than one whole message, so that input stays within the loop's bound.
   virtual void OnInput(Connection& connection, Clock::time_point now) = 0;
-  virtual void OnClosed(Connection& connection) = 0;
+  virtual void OnClosed(Connection& connection, CloseReason reason) = 0;
+  // Something about the loop as a whole that whoever runs the simulator should hear about once.
+  virtual void OnNotice(const std::string& text) = 0;
 };
 
 }  // namespace slcsim

@@ -32,9 +32,24 @@ Listening:
                           simulated controller per address, all sharing one data table
                           (65536 addresses at most)
   --port N                TCP port (default 44818; 0 lets the system choose)
-  --max-connections N     clients served at once; more are closed at once (default 256)
+  --max-connections N     clients served at once (default 256); a client beyond them
+                          closes the connection silent the longest (with 0, every client
+                          is closed at once)
   --max-message N         largest encapsulation data length accepted (default 1024);
-                          longer messages are answered with status 0x0065
+                          longer messages are answered with status 0x0065 and skipped
+  --idle-timeout S        close a connection with no traffic either way for S seconds
+                          (default 120; 0 for never)
+  --message-timeout S     close a connection whose message has begun and is not whole
+                          after S seconds (default 10; 0 for never)
+
+Limits (always on):
+  A connection holds at most one message (24 bytes of header and --max-message) of unread
+  input, and at most 256 KiB of replies its client has not taken; while that much waits,
+  it is not read from. Each connection is served in turn, at most 16 KiB of its input at
+  a time, so a client that sends as fast as it can does not slow the others. The open
+  descriptor limit is raised to its hard limit at start-up; addresses that do not fit in
+  it are refused. Out of descriptors, new clients wait in the listen queue (retried every
+  250 ms) until others leave.
 
 Data:
   --file LAYOUT           add a data file, e.g. N10:100 (integer file 10, 100 elements) or
@@ -137,6 +152,10 @@ int main(int argc, char** argv) {
       options.maxConnections = number(100000);
     } else if (arg == "--max-message") {
       options.maxMessageBytes = number(65535);
+    } else if (arg == "--idle-timeout") {
+      options.idleTimeout = std::chrono::seconds(number(7 * 24 * 3600));
+    } else if (arg == "--message-timeout") {
+      options.messageTimeout = std::chrono::seconds(number(7 * 24 * 3600));
     } else if (arg == "--file") {
       const std::string_view text = value();
       auto layout = slcsim::ParseFileLayout(text);

@@ -185,8 +185,17 @@ std::string StsTrace(std::uint8_t sts, std::uint8_t extSts) {
   return text + " " + PcccStsText(sts);
 }
 
+// How the words of a trace are written: integer files hold signed values and are shown as the
+// controllers' own programming software shows them (N7:0 = -321), masks as bit patterns.
+enum class WordStyle { kUnsigned, kSigned, kHex };
+
+WordStyle StyleOf(FileType type) {
+  return type == FileType::kInteger ? WordStyle::kSigned : WordStyle::kUnsigned;
+}
+
 // Renders words (or floats) moved by a command, shortened when there are many.
-std::string ValuesTrace(FileType type, std::span<const std::uint8_t> bytes) {
+std::string ValuesTrace(FileType type, std::span<const std::uint8_t> bytes,
+                        WordStyle style) {
   constexpr std::size_t kShown = 8;
   std::string text;
   const bool isFloat = type == FileType::kFloat;
@@ -198,7 +207,18 @@ std::string ValuesTrace(FileType type, std::span<const std::uint8_t> bytes) {
     if (isFloat) {
       std::snprintf(value, sizeof value, "%g", static_cast<double>(quintrel::GetF32(&bytes[i * 4])));
     } else {
-      std::snprintf(value, sizeof value, "%u", GetU16(&bytes[i * 2]));
+      const std::uint16_t word = GetU16(&bytes[i * 2]);
+      switch (style) {
+        case WordStyle::kSigned:
+          std::snprintf(value, sizeof value, "%d", static_cast<int>(static_cast<std::int16_t>(word)));
+          break;
+        case WordStyle::kHex:
+          std::snprintf(value, sizeof value, "0x%04X", word);
+          break;
+        case WordStyle::kUnsigned:
+          std::snprintf(value, sizeof value, "%u", word);
+          break;
+      }
     }
     text += value;
   }
@@ -251,14 +271,14 @@ PcccAnswer ExecuteTyped(ByteReader& reader, DataTable& data) {
   if (isRead) {
     answer.data.resize(byteSize);
     data.Read(*range, answer.data);
-    answer.trace = trace + " = " + ValuesTrace(type, answer.data);
+    answer.trace = trace + " = " + ValuesTrace(type, answer.data, StyleOf(type));
   } else if (isMasked) {
     data.MaskedWrite(*range, mask, values);
-    answer.trace = trace + " mask " + ValuesTrace(FileType::kInteger, mask) + " = " +
-                   ValuesTrace(type, values);
+    answer.trace = trace + " mask " + ValuesTrace(FileType::kInteger, mask, WordStyle::kHex) +
+                   " = " + ValuesTrace(type, values, StyleOf(type));
   } else {
     data.Write(*range, values);
-    answer.trace = trace + " = " + ValuesTrace(type, values);
+    answer.trace = trace + " = " + ValuesTrace(type, values, StyleOf(type));
   }
   return answer;
 }

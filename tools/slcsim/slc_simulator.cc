@@ -11,16 +11,11 @@
 #include "connection.h"
 #include "data_table.h"
 #include "event_loop.h"
+#include "socket_api.h"
 #include "request_parser.h"
 #include "values_file.h"
 
 namespace slcsim {
-namespace {
-
-// Handles look arbitrary and use all four bytes, so a client that mangles one byte is caught.
-constexpr std::uint32_t kFirstSessionHandle = 0x4D3C2B01;
-
-}  // namespace
 
 std::string AddressText(std::uint32_t address) {
   return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
@@ -38,19 +33,24 @@ bool AppendAddressRange(std::vector<std::uint32_t>& addresses, std::uint32_t fir
 
 class Simulator::Impl : public ConnectionHandler {
  public:
-  explicit Impl(SimulatorOptions options) : options_(std::move(options)), loop_(*this, options_.maxConnections) {}
+  explicit Impl(SimulatorOptions options)
+      : options_(std::move(options)),
+        sockets_(options_.sockets ? options_.sockets : SystemSockets()),
+        loop_(*this, sockets_, Limits(options_)) {}
 
   bool Start();
   void Stop();
 
   void OnAccepted(Connection& connection) override;
   void OnInput(Connection& connection, Clock::time_point now) override;
-  void OnClosed(Connection& connection) override;
+  void OnClosed(Connection& connection, CloseReason reason) override;
+  void OnNotice(const std::string& text) override;
 
   // Counters change under mutex_; waiters are told through changed_.
   void Changed() { changed_.notify_all(); }
 
   SimulatorOptions options_;
+  std::shared_ptr<SocketApi> sockets_;
   EventLoop loop_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -72,7 +72,9 @@ class Simulator::Impl : public ConnectionHandler {
                      Clock::time_point now);
   void QueueClose(Connection& connection, Clock::time_point now,
                   std::vector<std::uint8_t> lastBytes = {});
+  static LoopLimits Limits(const SimulatorOptions& options);
   void Trace(const Connection& connection, const std::string& text);
+  void TraceLine(const std::string& line);
   void Record(const Connection& connection, std::span<const std::uint8_t> message);
 };
 
@@ -106,6 +108,17 @@ bool Simulator::Impl::Start() {
   }
   std::vector<std::uint32_t> addresses = options_.listenAddresses;
   if (addresses.empty()) addresses.push_back(kLoopback);
+  // Every address costs a descriptor for as long as the simulator runs; a range that leaves no
+  // room for a single client would only fail later, one connection at a time.
+  const std::size_t descriptorLimit = sockets_->RaiseDescriptorLimit();
+  if (descriptorLimit != 0 && addresses.size() + kReservedDescriptors + 1 > descriptorLimit) {
+    lastError_ = std::to_string(addresses.size()) +
+                 " listen addresses do not fit in the limit of " + std::to_string(descriptorLimit) +
+                 " open descriptors (each address takes one, clients and the simulator need " +
+                 std::to_string(kReservedDescriptors + 1) +
+                 " more at least); raise the limit (ulimit -n) or listen on fewer addresses";
+    return false;
+  }
   for (std::uint32_t address : addresses) {
     std::string error;
     if (!loop_.Listen(address, options_.port, error)) {
@@ -123,7 +136,29 @@ bool Simulator::Impl::Start() {
   firstAddress_ = addresses.front();
   port_ = loop_.FirstPort();
   running_ = true;
+  if (options_.trace) {
+    std::string line = "listening on " + AddressText(firstAddress_) + ":" + std::to_string(port_);
+    if (addresses.size() > 1) line += " and " + std::to_string(addresses.size() - 1) + " more addresses";
+    if (descriptorLimit == 0) {
+      line += "; no descriptor limit";
+    } else {
+      const std::size_t used = addresses.size() + kReservedDescriptors;
+      line += "; descriptor limit " + std::to_string(descriptorLimit) + ", room for " +
+              std::to_string(descriptorLimit - used) + " clients (at most " +
+              std::to_string(options_.maxConnections) + " served at once)";
+    }
+    TraceLine(line);
+  }
   return true;
+}
+
+LoopLimits Simulator::Impl::Limits(const SimulatorOptions& options) {
+  LoopLimits limits;
+  limits.maxConnections = options.maxConnections;
+  limits.maxInputBytes = kEncapsulationHeaderSize + options.maxMessageBytes;
+  limits.idleTimeout = options.idleTimeout;
+  limits.messageTimeout = options.messageTimeout;
+  return limits;
 }
 
 void Simulator::Impl::Stop() {
@@ -145,17 +180,56 @@ void Simulator::Impl::OnAccepted(Connection& connection) {
   Changed();
 }
 
-void Simulator::Impl::OnClosed(Connection& connection) {
+void Simulator::Impl::OnClosed(Connection& connection, CloseReason reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   --counters_.connectionsOpen;
-  Trace(connection, "connection closed");
+  auto seconds = [](std::chrono::milliseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(time.count()) / 1000);
+    return std::string(text);
+  };
+  switch (reason) {
+    case CloseReason::kIdle:
+      ++counters_.connectionsTimedOut;
+      Trace(connection, "connection closed: silent for " + seconds(options_.idleTimeout));
+      break;
+    case CloseReason::kMessageTimeout:
+      ++counters_.connectionsTimedOut;
+      Trace(connection, "connection closed: message unfinished after " +
+                            seconds(options_.messageTimeout));
+      break;
+    case CloseReason::kEvicted:
+      ++counters_.connectionsEvicted;
+      Trace(connection, "connection closed: silent the longest when " +
+                            std::to_string(options_.maxConnections) +
+                            " were open and another client came");
+      break;
+    case CloseReason::kPeer:
+    case CloseReason::kAsked:
+    case CloseReason::kStopped:
+      Trace(connection, "connection closed");
+      break;
+  }
   Changed();
+}
+
+void Simulator::Impl::OnNotice(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (options_.noticeSink) {
+    options_.noticeSink(text);
+  } else {
+    std::fprintf(stderr, "slcsim: %s\n", text.c_str());
+  }
 }
 
 void Simulator::Impl::Trace(const Connection& connection, const std::string& text) {
   if (!options_.trace) return;
-  const std::string line = AddressText(connection.localAddress) + " #" +
-                           std::to_string(connection.id) + " " + text;
+  TraceLine(AddressText(connection.localAddress) + " #" + std::to_string(connection.id) + " " +
+            text);
+}
+
+void Simulator::Impl::TraceLine(const std::string& line) {
+  if (!options_.trace) return;
   if (options_.traceSink) {
     options_.traceSink(line);
   } else {

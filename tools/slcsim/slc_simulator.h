@@ -6,6 +6,7 @@
 // called from any thread while it runs. The destructor stops it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace slcsim {
+
+class SocketApi;
 
 inline constexpr std::uint16_t kDefaultPort = 44818;
 // 127.0.0.1 in host order.
@@ -63,13 +66,33 @@ struct SimulatorOptions {
   bool trace = false;
   // Where trace lines go (without line end); unset means standard error.
   std::function<void(std::string_view line)> traceSink;
-  // Connections beyond this are accepted and closed at once.
+  // Where notices about the simulator as a whole go (out of descriptors, say); unset means
+  // standard error. Unlike the trace they are always given.
+  std::function<void(std::string_view line)> noticeSink;
+  // Clients served at once. A client beyond this closes the connection silent the longest, so
+  // that stuck clients cannot lock the controller out; with 0 every client is refused.
   std::size_t maxConnections = 256;
-  // Largest encapsulation data length accepted; longer messages are answered with 0x0065.
+  // Largest encapsulation data length accepted; longer messages are answered with 0x0065. No
+  // connection holds more than one such message unparsed.
   std::size_t maxMessageBytes = 1024;
+  // A connection with no traffic either way for this long is closed, as EtherNet/IP devices do
+  // (0: never).
+  std::chrono::milliseconds idleTimeout{120000};
+  // A connection whose message has begun and not finished after this long is closed (0: never).
+  std::chrono::milliseconds messageTimeout{10000};
   // Keep the raw bytes of every received message for ReceivedMessages().
   bool recordMessages = true;
+  // The sockets to serve on; unset means the system's. A harness passes a scripted stand-in.
+  std::shared_ptr<SocketApi> sockets;
 };
+
+// The handle the first registration gets. Handles look arbitrary and use all four bytes, so a
+// client that mangles one byte is caught.
+inline constexpr std::uint32_t kFirstSessionHandle = 0x4D3C2B01;
+
+// Descriptors the simulator keeps for itself beyond its listeners and clients: standard streams,
+// the event loop's waker, a values file being read.
+inline constexpr std::size_t kReservedDescriptors = 8;
 
 // The dotted form of an IPv4 address given in host order: 0x7F000002 is "127.0.0.2".
 std::string AddressText(std::uint32_t address);
@@ -132,6 +155,8 @@ struct Counters {
   std::uint64_t unregistrations = 0;  // UnRegisterSession requests received
   std::uint64_t requestsServed = 0;   // SendRRData requests answered
   std::uint64_t connectionsOpen = 0;  // at the moment of the call
+  std::uint64_t connectionsTimedOut = 0;  // closed for silence or an unfinished message
+  std::uint64_t connectionsEvicted = 0;   // closed to make room for a new client
 };
 
 // The raw messages one connection sent us, in order of arrival, one whole message per entry
