@@ -75,7 +75,7 @@ RequestWriter StartRequest(DataBuff& request, std::int32_t length, std::uint8_t 
   writer.U8(fnc);
   writer.U8(byteSize);
   writer.AddressField(fileNumber);
-  writer.U8(static_cast<std::uint8_t>(fileType + kFileTypeCodeBase));
+  writer.U8(FileTypeCode(fileType));
   writer.AddressField(element);
   return writer;
 }
@@ -85,6 +85,20 @@ std::int32_t AddressLength(std::uint8_t fileNumber, std::uint8_t element) {
 }
 
 }  // namespace
+
+std::uint8_t FileTypeCode(std::uint8_t fileType) {
+  constexpr std::uint8_t kFlatFileCodeBase = 0x84;
+  constexpr std::uint8_t kOutputFileCode = 0x82;
+  constexpr std::uint8_t kInputFileCode = 0x83;
+  switch (fileType) {
+    case file_type::kOutput:
+      return kOutputFileCode;
+    case file_type::kInput:
+      return kInputFileCode;
+    default:
+      return static_cast<std::uint8_t>(fileType + kFlatFileCodeBase);
+  }
+}
 
 std::int32_t ElementByteSize(std::uint8_t fileType) {
   switch (fileType) {

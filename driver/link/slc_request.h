@@ -12,7 +12,6 @@
 
 namespace quintrel {
 
-inline constexpr std::uint8_t kFileTypeCodeBase = 0x84;
 inline constexpr std::uint8_t kLastFileType = 8;          // input
 inline constexpr std::uint8_t kLastWritableFileType = 6;  // floating point
 
@@ -51,6 +50,13 @@ inline constexpr std::uint8_t kFncTypedWriteSubElement = 0xAA;
 inline constexpr std::uint8_t kLongFieldMarker = 0xFF;
 inline constexpr std::int32_t kLongFieldExtra = 2;
 }  // namespace slc_request
+
+// The PCCC file type code a typed logical command carries for a file type index: 0x84 to 0x8A
+// for status to floating point (index + 0x84), but 0x82 and 0x83 for output and input. The
+// codes index + 0x84 would give there, 0x8B and 0x8C, mean output and input "logical by slot",
+// another addressing, which SLC processors refuse in these commands.
+// REQUIRES: fileType <= kLastFileType.
+std::uint8_t FileTypeCode(std::uint8_t fileType);
 
 // Number of data bytes a read of one element of this file type returns (2, 4 or 6), or 0 for an
 // index above the last file type.

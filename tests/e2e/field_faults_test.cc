@@ -87,6 +87,40 @@ class FieldFaults : public testing::Test {
   std::unique_ptr<HostProcess> host_;
 };
 
+// SLC processors serve output and input files to typed reads on the codes 0x82 and 0x83; a read
+// with 0x8B or 0x8C (output and input "logical by slot") fails on them, as field reports and the
+// other open clients of these controllers show. What matters is the byte on the wire.
+TEST_F(FieldFaults, OutputAndInputReadsCarryTheirOwnFileTypeCodes) {
+  slcsim::Simulator& plc = StartController();
+  ASSERT_TRUE(plc.SetWord(0, 3, 0x0081));
+  ASSERT_TRUE(plc.SetWord(1, 2, 0x8002));
+  Register(1, plc.Address());
+  OpenDriver();
+  struct Case {
+    std::string channel;
+    std::uint8_t fileNumber, typeCode, element;
+    float value;
+  };
+  const Case cases[] = {
+      {Channel(1, 7, 0, 3, 0), 0, 0x82, 3, 129.0f},
+      {Channel(1, 8, 1, 2, 0), 1, 0x83, 2, 32770.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    plc.ClearMessages();
+    EXPECT_EQ(GoodRead(c.channel), c.value);
+    const auto logs = plc.ReceivedMessages();
+    ASSERT_FALSE(logs.empty());
+    ASSERT_FALSE(logs.back().messages.empty());
+    const std::vector<std::uint8_t>& request = logs.back().messages.back();
+    constexpr std::size_t kPayload = 46;  // behind the SendRRData / Execute PCCC head
+    ASSERT_EQ(request.size(), kPayload + 16);
+    // FNC, byte size, file number, file type, element
+    EXPECT_EQ(std::vector<std::uint8_t>(request.begin() + kPayload + 11, request.end()),
+              (std::vector<std::uint8_t>{0xA1, 0x02, c.fileNumber, c.typeCode, c.element}));
+  }
+}
+
 // A host polls a misconfigured channel and, as its call order says, calls Get_yyy after the
 // refused Set_yyy. Nothing is outstanding, so it must fail at once and keep the connection.
 TEST_F(FieldFaults, GetAfterARefusedSetFailsAtOnceOnTheSameConnection) {

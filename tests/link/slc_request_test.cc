@@ -53,8 +53,9 @@ const RequestCase kRequestCases[] = {
     {"ReadFloat", false, 8, 6, 2, 1, 0, Request({0xA1, 0x04, 0x08, 0x8A, 0x02})},
     {"ReadStatus", false, 2, 0, 1, 0, 0, Request({0xA1, 0x02, 0x02, 0x84, 0x01})},
     {"ReadBit", false, 3, 1, 4, 0, 0, Request({0xA1, 0x02, 0x03, 0x85, 0x04})},
-    {"ReadOutput", false, 0, 7, 0, 0, 0, Request({0xA1, 0x02, 0x00, 0x8B, 0x00})},
-    {"ReadInput", false, 1, 8, 0, 0, 0, Request({0xA1, 0x02, 0x01, 0x8C, 0x00})},
+    // Output and input files are 82 and 83 as SLC processors serve them, not index + 0x84.
+    {"ReadOutput", false, 0, 7, 0, 0, 0, Request({0xA1, 0x02, 0x00, 0x82, 0x00})},
+    {"ReadInput", false, 1, 8, 0, 0, 0, Request({0xA1, 0x02, 0x01, 0x83, 0x00})},
     {"ReadElement254StaysOneByte", false, 254, 5, 254, 0, 0,
      Request({0xA1, 0x02, 0xFE, 0x89, 0xFE})},
     // 255 goes out in the long form FF FF 00, two bytes longer per field.

@@ -334,7 +334,7 @@ TEST_F(RequestParserTest, WritesChangeWhatLaterReadsSee) {
        {0, 0, 8, 0, 3, 0}},
       {"masked bits of B3:0", {0xAB, 2, 3, 0x85, 0, 0, 0xF0, 0x00, 0xA0, 0x0F},
        {0xA1, 2, 3, 0x85, 0}, {0xA4, 0x12}},
-      {"O0:1 outputs", {0xA9, 2, 0, 0x8B, 1, 0x01, 0x80}, {0xA1, 2, 0, 0x8B, 1}, {0x01, 0x80}},
+      {"O0:1 outputs", {0xA9, 2, 0, 0x82, 1, 0x01, 0x80}, {0xA1, 2, 0, 0x82, 1}, {0x01, 0x80}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,7 +355,9 @@ TEST_F(RequestParserTest, RefusedWritesChangeNothing) {
     std::uint8_t sts;
     std::uint8_t extSts;
   } cases[] = {
-      {"to the inputs", {0xA9, 2, 1, 0x8C, 0, 0xAA, 0xAA}, 0xF0, 0x0B},
+      {"to the inputs", {0xA9, 2, 1, 0x83, 0, 0xAA, 0xAA}, 0xF0, 0x0B},
+      {"to the inputs logical by slot", {0xA9, 2, 1, 0x8C, 0, 0xAA, 0xAA}, 0x10, 0},
+      {"to the outputs logical by slot", {0xAA, 2, 0, 0x8B, 0, 0, 0xAA, 0xAA}, 0x10, 0},
       {"data shorter than its byte size", {0xA9, 4, 7, 0x89, 10, 0xAA, 0xAA}, 0x10, 0},
       {"masked write without data", {0xAB, 2, 7, 0x89, 10, 0, 0xFF, 0xFF}, 0x10, 0},
       {"past the end of N7", {0xA9, 4, 7, 0x89, 0xFF, 0xFF, 0x00, 0xAA, 0xAA, 0xAA, 0xAA}, 0xF0,
@@ -370,6 +372,33 @@ TEST_F(RequestParserTest, RefusedWritesChangeNothing) {
   EXPECT_EQ(table_.GetWord(1, 0), 0x5555);
   EXPECT_EQ(table_.GetWord(7, 10), 0x1234);
   EXPECT_EQ(table_.GetWord(7, 255), 0);
+}
+
+// Real processors serve output and input files on 82 and 83 and refuse a typed read with 8B or
+// 8C, the codes of output and input "logical by slot"; a client sending those must fail here.
+TEST_F(RequestParserTest, OutputAndInputAreServedOnTheirOwnCodesOnly) {
+  table_.SetWord(0, 1, 0x0081);
+  table_.SetWord(1, 2, 0x0102);
+  struct Case {
+    const char* name;
+    Bytes read;
+    std::uint8_t sts;
+    Bytes data;
+    const char* traced;
+  } cases[] = {
+      {"O0:1", {0xA1, 2, 0, 0x82, 1}, 0x00, {0x81, 0x00}, "O0:1"},
+      {"I1:2", {0xA1, 2, 1, 0x83, 2}, 0x00, {0x02, 0x01}, "I1:2"},
+      {"outputs logical by slot", {0xA1, 2, 0, 0x8B, 1}, 0x10, {}, "output logical by slot"},
+      {"inputs logical by slot", {0xA1, 2, 1, 0x8C, 2}, 0x10, {}, "input logical by slot"},
+      {"three fields, logical by slot", {0xA2, 2, 1, 0x8C, 2, 0}, 0x10, {}, "input logical by slot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RRReply reply = Pccc(test::TypedCommand(0x0303, c.read));
+    EXPECT_EQ(reply.sts, c.sts);
+    EXPECT_EQ(reply.data, c.data);
+    EXPECT_NE(lastTrace_.find(c.traced), std::string::npos) << lastTrace_;
+  }
 }
 
 TEST_F(RequestParserTest, EchoesAnyRequestorIdAndTheTns) {

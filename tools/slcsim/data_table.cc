@@ -17,7 +17,12 @@ int WordsPerElement(FileType type) {
   }
 }
 
-bool IsKnownFileType(std::uint8_t code) { return code >= 0x84 && code <= 0x8C; }
+bool IsKnownFileType(std::uint8_t code) {
+  return code == static_cast<std::uint8_t>(FileType::kOutput) ||
+         code == static_cast<std::uint8_t>(FileType::kInput) ||
+         (code >= static_cast<std::uint8_t>(FileType::kStatus) &&
+          code <= static_cast<std::uint8_t>(FileType::kFloat));
+}
 
 bool IsWritable(FileType type) { return type != FileType::kInput; }
 

@@ -25,6 +25,9 @@ constexpr char kUsage[] = R"(usage: slcsim [OPTION]...
 A simulated SLC 5/05 controller: EtherNet/IP encapsulation (RegisterSession, UnRegisterSession,
 ListIdentity, NOP) and SendRRData carrying CIP Execute PCCC protected typed logical reads and
 writes (FNC A1, A2, A9, AA, AB) against data files held in memory. Runs until interrupted.
+Output and input files answer on the file type codes 0x82 and 0x83, as SLC processors serve
+them; a typed command with 0x8B or 0x8C (output and input "logical by slot", which those
+processors refuse here) gets STS 0x10, and the trace says why.
 
 Listening:
   --listen ADDRESS        IPv4 address to listen on; repeatable. Default 127.0.0.1.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "data_table.h"
+
 namespace slcsim {
 namespace {
 
@@ -59,7 +61,7 @@ std::string FormatAddress(std::uint8_t typeCode, std::uint16_t file, std::uint16
                           std::uint16_t word) {
   char text[48];
   const FileType type = static_cast<FileType>(typeCode);
-  if (typeCode < 0x84 || typeCode > 0x8C) {
+  if (!IsKnownFileType(typeCode)) {
     std::snprintf(text, sizeof text, "?0x%02X %u:%u", typeCode, file, element);
     return text;
   }

@@ -260,6 +260,16 @@ PcccAnswer ExecuteTyped(ByteReader& reader, DataTable& data) {
   }
   std::string trace = std::string(verb) + " (" + Hex(fnc, 2) + ") " + FormatAddress(typeCode, file, element, subElement) +
                       " " + std::to_string(byteSize) + " bytes";
+  // Clients that compute the code as file type + 0x84 send these for outputs and inputs; real
+  // processors refuse them, and so must we, or such a client would pass here and fail in the
+  // plant.
+  if (typeCode == kOutputBySlot || typeCode == kInputBySlot) {
+    const char* kind = typeCode == kOutputBySlot ? "output" : "input";
+    return Fail(trace + " (file type " + Hex(typeCode, 2) + " is " + kind +
+                    " logical by slot, not served by a typed logical command; " + kind +
+                    " files are " + Hex(typeCode == kOutputBySlot ? 0x82 : 0x83, 2) + ")",
+                kStsIllegalCommand);
+  }
   ExtSts ext{};
   auto range = data.Locate(file, typeCode, element, subElement, byteSize, ext);
   if (!range) return Fail(trace, kStsExtended, static_cast<std::uint8_t>(ext));

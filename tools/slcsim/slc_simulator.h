@@ -24,8 +24,12 @@ inline constexpr std::uint16_t kDefaultPort = 44818;
 // 127.0.0.1 in host order.
 inline constexpr std::uint32_t kLoopback = 0x7F000001;
 
-// PCCC data file type codes.
+// PCCC data file type codes, as a typed logical read or write addresses each file. Output and
+// input files are 0x82 and 0x83, as real SLC processors serve them; 0x8B and 0x8C mean output
+// and input "logical by slot", another addressing that these commands do not serve.
 enum class FileType : std::uint8_t {
+  kOutput = 0x82,
+  kInput = 0x83,
   kStatus = 0x84,
   kBit = 0x85,
   kTimer = 0x86,
@@ -33,9 +37,9 @@ enum class FileType : std::uint8_t {
   kControl = 0x88,
   kInteger = 0x89,
   kFloat = 0x8A,
-  kOutput = 0x8B,
-  kInput = 0x8C,
 };
+inline constexpr std::uint8_t kOutputBySlot = 0x8B;
+inline constexpr std::uint8_t kInputBySlot = 0x8C;
 
 // One data file: its number, type and element count.
 struct DataFileLayout {

@@ -11,7 +11,8 @@
 union IA {
   struct {
     std::uint8_t device;      // device table key, 0 to 255
-    std::uint8_t fileType;    // 0 to 8; PCCC file type code = fileType + 0x84
+    std::uint8_t fileType;    // 0 to 8; PCCC file type code fileType + 0x84 for 0 to 6,
+                              // 0x82 for 7 (output), 0x83 for 8 (input)
     std::uint8_t fileNumber;
     std::uint8_t element;
     std::uint8_t subElement;  // 0 to 6, a row of the address element table
