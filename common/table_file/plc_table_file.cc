@@ -26,6 +26,15 @@ void ReadPlcRecords(std::FILE* file,
   }
 }
 
+bool ReadPlcTableFile(const std::string& path,
+                      const std::function<void(std::uint8_t device, const PlcInfo& info)>& onRecord) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  ReadPlcRecords(file, onRecord);
+  std::fclose(file);
+  return true;
+}
+
 std::vector<std::uint8_t> EncodePlcTable(const PlcInfoMap& table) {
   std::vector<std::uint8_t> image(table.size() * plc_record::kSize);
   std::uint8_t* out = image.data();

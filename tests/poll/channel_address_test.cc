@@ -132,6 +132,12 @@ const BadCase kBad[] = {
     {"TrailingJunk", "1:N7:0x", "unexpected 'x' at the end"},
     {"TrailingSpace", "1:N7:0 ", "unexpected ' ' at the end"},
     {"NegativeElement", "1:N7:-1", "missing element number"},
+    // What a user who knows the controllers but not this tool writes first.
+    {"AddressForDevice", "127.0.0.5:N7:0", "the device is a number of the device table"},
+    {"StringFile", "1:ST10:0", "string files (ST) are not supported by the driver"},
+    {"StringFileLowerCase", "1:st10:0", "string files (ST)"},
+    {"LongFile", "1:L9:0", "long integer files (L) are not supported"},
+    {"UnknownTwoLetters", "1:XY9:0", "unknown file letter 'X'"},
 };
 
 class BadAddress : public testing::TestWithParam<BadCase> {};
@@ -206,12 +212,14 @@ TEST(ParseWrite, RefusesBitsOutputsInputsAndBadValues) {
       {"1:T4:0.DN=1", "writes whole words only"},
       {"1:O0:0=1", "output files are not writable"},
       {"1:I1:0=1", "input files are not writable"},
-      {"1:N7:0=", "is not a finite number"},
-      {"1:N7:0=abc", "is not a finite number"},
-      {"1:N7:0=12x", "is not a finite number"},
-      {"1:N7:0=nan", "is not a finite number"},
-      {"1:N7:0=inf", "is not a finite number"},
-      {"1:N7:0=1e99", "is not a finite number"},
+      {"1:N7:0=", "no value after '='; a write is one word such as 1:N7:0=5"},
+      {"1:N7:0=abc", "value 'abc' is not a number"},
+      {"1:N7:0=12x", "is not a number"},
+      {"1:N7:0=nan", "is not a number"},
+      {"1:N7:0=inf", "out of the float range"},
+      {"1:N7:0=1e99", "out of the float range"},
+      {"1:F8:0=1e40", "value '1e40' is out of the float range"},
+      {"1:F8:0=-1e40", "out of the float range"},
       {"1:N7:0", "expected CHANNEL=VALUE"},
       {"1:N7:300=1", "element out of range"},
       {"1:N7:0=70000", "does not fit a 16-bit word (-32768 to 65535)"},

@@ -7,8 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_process.h"
-#include "slc_simulator.h"
+#include "poll_fixture.h"
 
 namespace {
 
@@ -16,31 +15,11 @@ constexpr std::uint32_t kFirstAddress = 0x7F000D01;  // 127.0.13.1
 constexpr std::uint32_t kLastAddress = 0x7F000DC7;   // 127.0.13.199
 // Above the range controllers are started in: nothing ever listens there.
 constexpr std::uint32_t kNobodyListens = 0x7F000DFA;  // 127.0.13.250
-constexpr int kRunTimeoutMs = 60000;
+using polltest::kRunTimeoutMs;
 
-class PollProgram : public testing::Test {
+class PollProgram : public polltest::PollFixture {
  protected:
-  slcsim::Simulator& StartController() {
-    auto controller = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, {});
-    if (controller == nullptr) throw std::runtime_error("no free loopback address for a controller");
-    controllers_.push_back(std::move(controller));
-    return *controllers_.back();
-  }
-
-  e2e::ProgramRun Poll(std::vector<std::string> arguments, bool withDriverFiles = true) {
-    if (withDriverFiles) directory_.WriteDriverFiles(table_);
-    const std::string program = directory_.CopyProgram(QUINTREL_POLL_PROGRAM);
-    arguments.insert(arguments.begin(), {program, "--driver", QUINTREL_DRIVER_LIBRARY});
-    return e2e::RunProgram(arguments, kRunTimeoutMs);
-  }
-
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-  }
-
-  e2e::TempDirectory directory_;
-  quintrel::PlcInfoMap table_;
-  std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
+  PollProgram() : PollFixture(kFirstAddress, kLastAddress) {}
 };
 
 TEST_F(PollProgram, ReadsChannelsOfEveryKindGroupedPerElement) {

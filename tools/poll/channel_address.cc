@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -72,6 +73,21 @@ constexpr SubName kSubNames[] = {
     {"IN", file_index::kControl, kStatusWordSelector, 9},
     {"FD", file_index::kControl, kStatusWordSelector, 8},
 };
+
+// File types of these controllers that the driver's channel address has no file type index for,
+// so that a user who tries one hears why rather than "unknown letter".
+struct UnservedFile {
+  const char* letters;
+  const char* name;
+};
+constexpr UnservedFile kUnservedFiles[] = {
+    {"ST", "string"},
+    {"L", "long integer"},
+    {"A", "ASCII"},
+    {"MG", "message"},
+    {"PD", "PID"},
+};
+constexpr const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -147,6 +163,12 @@ ChannelParse ParseChannel(std::string_view text) {
   auto& address = channel.address.address;
 
   const Number device = TakeNumber(rest);
+  // 127.0.0.5:N7:0 is what a user who knows the controller's address but not the table writes.
+  if (device.present && !rest.empty() && rest.front() == '.') {
+    return Refuse(text, "the device is a number of the device table, not an address: write "
+                        "DEVICE:FILE:ELEMENT such as 1:N7:0 (quintrel-poll --list-devices shows "
+                        "the table)");
+  }
   if (!device.present || rest.empty() || rest.front() != ':') {
     return Refuse(text, "expected DEVICE:FILE:ELEMENT, such as 1:N7:0");
   }
@@ -159,6 +181,14 @@ ChannelParse ParseChannel(std::string_view text) {
   int fileType = -1;
   for (const LetterOfFile& entry : kFileLetters) {
     if (entry.letter == letter) fileType = entry.fileType;
+  }
+  const std::string_view letters = rest.substr(0, rest.find_first_not_of(kLetters));
+  for (const UnservedFile& file : kUnservedFiles) {
+    if (Upper(letters) == file.letters) {
+      return Refuse(text, std::string(file.name) + " files (" + file.letters +
+                              ") are not supported by the driver; it reads and writes "
+                              "O I S B T C R N F files");
+    }
   }
   if (fileType < 0) {
     return Refuse(text, "unknown file letter '" + std::string(1, rest.front()) +
@@ -269,10 +299,21 @@ WriteParse ParseWrite(std::string_view text) {
     return result;
   }
   const std::string valueText(text.substr(equals + 1));
+  if (valueText.empty()) {
+    result.error = prefix + "no value after '='; a write is one word such as " + channel.text + "=5";
+    return result;
+  }
   char* end = nullptr;
-  const float value = valueText.empty() ? 0.0f : std::strtof(valueText.c_str(), &end);
-  if (valueText.empty() || end == nullptr || *end != '\0' || !std::isfinite(value)) {
-    result.error = prefix + "value '" + valueText + "' is not a finite number";
+  errno = 0;
+  const float value = std::strtof(valueText.c_str(), &end);
+  if (end == valueText.c_str() || *end != '\0' || std::isnan(value)) {
+    result.error = prefix + "value '" + valueText + "' is not a number";
+    return result;
+  }
+  // strtof answers an overflow with infinity and ERANGE; "inf" itself parses the same way.
+  if (std::isinf(value)) {
+    result.error = prefix + "value '" + valueText + "' is out of the float range (" +
+                   "about -3.4e38 to 3.4e38)";
     return result;
   }
   // The driver keeps only the low 16 bits of the rounded value, so 70000 would land as 4464 and

@@ -5,60 +5,35 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "channel_address.h"
+#include "channel_list.h"
+#include "command_line.h"
+#include "device_table_view.h"
 #include "driver_library.h"
-#include "table_file/plc_table_file.h"
 #include "poller.h"
+#include "reading_output.h"
+#include "write_safety.h"
 
 namespace {
 
+using namespace pollhost;
+
+constexpr int kExitGood = 0;
 constexpr int kExitFailedTransaction = 1;
 constexpr int kExitBadInput = 2;
 constexpr int kExitNoDriver = 3;
 
-const char* const kUsage = R"(usage: quintrel-poll [OPTIONS] CHANNEL|CHANNEL=VALUE ...
-
-Reads each CHANNEL and writes each CHANNEL=VALUE through the driver, as a host does.
-Writes go first, in the order given; then every channel read is polled.
-
-CHANNEL is DEVICE:FILE:ELEMENT in the controllers' notation with the device number
-of the device table in front:
-  1:N7:10  1:F8:2  1:B3:4  1:S2:1  1:I1:0  1:O0:0        words and floats
-  1:T4:0.ACC  1:T4:0.PRE  1:C5:3.ACC  1:C5:3.PRE         timer and counter words
-  1:R6:0.LEN  1:R6:0.POS                                 control words
-  1:T4:0  1:C5:3  1:R6:0                                 status word of the element
-  1:T4:0.EN .TT .DN   1:C5:3.CU .CD .DN .OV .UN          status bits
-  1:R6:0.EN .EU .DN .EM .ER .UL .IN .FD
-  1:B3:4/5  1:N7:0/15  1:B3/69                            a bit of a word
-Channels of one element share one transaction. Bits are read by reading the word;
-they cannot be written (the driver writes whole words only).
-
-Options:
-  --driver PATH    the driver library to load (default: libquintrel.so beside this
-                   program, else the one of the build tree this program came from)
-  --watch          poll repeatedly, printing values as they change and, per poll,
-                   each device's good and failed transactions and their latency
-  --interval MS    pause between polls with --watch (default 1000)
-  --count N        number of polls with --watch (default: until interrupted)
-  --help           this text
-
-The driver reads its device table RA_PLC_table.dat and looks for the host's media
-library (a file Media<N>.dll carrying the media library signature) in the directory
-of the host program, that is beside quintrel-poll.
-
-Exit status: 0 every transaction good; 1 a transaction failed; 2 bad input;
-3 the driver could not be loaded or started.
-)";
-
 std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int) { interrupted = true; }
+
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "quintrel-poll: %s\n", why.c_str());
+  return kExitBadInput;
+}
 
 std::string ExecutableDirectory() {
   std::vector<char> path(4096);
@@ -81,218 +56,214 @@ std::string DefaultDriverPath(const std::string& directory) {
 #endif
 }
 
-bool ParseCount(const char* text, long low, long& value) {
-  char* end = nullptr;
-  const long parsed = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || parsed < low || parsed > 1'000'000'000L) return false;
-  value = parsed;
-  return true;
+// The driver loaded and started for the length of a run; Close_yyy when it ends.
+class DriverSession {
+ public:
+  DriverSession() = default;
+  DriverSession(const DriverSession&) = delete;
+  DriverSession& operator=(const DriverSession&) = delete;
+  ~DriverSession() {
+    if (started_) library_.entryPoints().close();
+  }
+
+  // False with the reason on standard error, in the user's terms: the driver itself returns 1.
+  bool Start(const std::string& driverPath, const std::string& directory) {
+    if (!library_.Load(driverPath)) {
+      std::fprintf(stderr, "quintrel-poll: cannot load the driver: %s\n", library_.error().c_str());
+      return false;
+    }
+    int mediaNumber = -2;
+    char driverName[16] = {};
+    int third = 0;
+    int fourth = 0;
+    int fifth = 0;
+    if (library_.entryPoints().open(mediaNumber, driverName, third, fourth, fifth) == 0) {
+      started_ = true;
+      return true;
+    }
+    const std::string table = directory + "/" + quintrel::kPlcTableFileName;
+    std::string why;
+    if (!FileExists(table)) {
+      // The driver's own message for a missing table ends without a line break.
+      std::fputc('\n', stderr);
+      why = "no device table: the driver reads " + table +
+            " (it looks beside the host program); create it with quintrel-table, the table editor "
+            "or the demo";
+    } else if (mediaNumber == -1) {
+      why = "no media library: the driver needs a file Media<N>.dll carrying the media library "
+            "signature in " + directory;
+    } else {
+      why = "the driver could not start the socket system";
+    }
+    std::fprintf(stderr, "quintrel-poll: the driver did not start: %s\n", why.c_str());
+    library_.entryPoints().close();
+    return false;
+  }
+
+  const hostloader::EntryPoints& entryPoints() const { return library_.entryPoints(); }
+
+ private:
+  hostloader::DriverLibrary library_;
+  bool started_ = false;
+};
+
+// Every refusal the command line's channels earn before the driver is even loaded.
+bool RefuseBadChannels(const ChannelList& channels, const WriteOptions& options) {
+  bool refused = false;
+  for (const std::string& error : channels.errors) refused = Refuse(error) != 0;
+  for (const PendingWrite& write : channels.writes) {
+    const std::string unsafe = UnsafeWrite(write.channel, write.value, options);
+    if (!unsafe.empty()) refused = Refuse(unsafe) != 0;
+  }
+  return refused;
 }
 
-std::string Dotted(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+// The driver only says "not sent"; the table beside us says why, before anything is sent.
+bool RefuseUnservedDevices(const DeviceTableView& table, const ChannelList& channels) {
+  bool refused = false;
+  auto check = [&](const Channel& channel) {
+    const std::string why = table.WhyNotServed(channel);
+    if (!why.empty()) refused = Refuse(why) != 0;
+  };
+  for (const PendingWrite& write : channels.writes) check(write.channel);
+  for (const Channel& read : channels.reads) check(read);
+  return refused;
 }
 
-// Why Open_yyy refused to start, in the user's terms; the driver itself returns only 1.
-std::string OpenFailure(const std::string& directory, int mediaNumber) {
-  const std::string table = directory + "/" + quintrel::kPlcTableFileName;
-  if (!FileExists(table)) {
-    return "no device table: the driver reads " + table +
-           " (it looks beside the host program); create it with the table editor or the demo";
+void PrintDryRun(const ChannelList& channels, const Poller& poller, const DeviceTableView& table) {
+  std::printf("dry run: these transactions would be sent; nothing is sent\n");
+  for (const PendingWrite& write : channels.writes) {
+    const std::uint8_t device = write.channel.address.address.device;
+    const std::optional<long> rounded = RoundedWord(write.channel, write.value);
+    std::printf("write device %u (%s) %s = %.7g%s\n", static_cast<unsigned>(device),
+                table.AddressOf(device).c_str(), write.channel.text.c_str(),
+                static_cast<double>(write.value),
+                rounded ? (" (written as " + std::to_string(*rounded) + ")").c_str() : "");
   }
-  if (mediaNumber == -1) {
-    return "no media library: the driver needs a file Media<N>.dll carrying the media library "
-           "signature in " + directory;
+  for (const std::string& line : poller.DescribeReads()) std::printf("%s\n", line.c_str());
+}
+
+bool RunWrites(const ChannelList& channels, Poller& poller) {
+  bool allGood = true;
+  for (const PendingWrite& write : channels.writes) {
+    allGood &= poller.Write(write.channel, write.value, RoundedWord(write.channel, write.value));
   }
-  return "the driver could not start the socket system";
+  return allGood;
+}
+
+bool RunOnce(Poller& poller, ReadingOutput& output) {
+  const bool good = poller.PollOnce(PollStamp{1, 0.0, WallClock::now()}) == 0;
+  output.EndPoll();
+  return good;
+}
+
+// Polls start a period apart, so a logged series keeps its pace; a poll that overruns its
+// period starts the next at once and says so, and the pace is taken up again from there.
+bool RunWatch(const PollPlan& plan, Poller& poller, ReadingOutput& output) {
+  using Clock = std::chrono::steady_clock;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  const auto period = std::chrono::milliseconds(plan.intervalMs);
+  const auto first = Clock::now();
+  bool allGood = true;
+  for (long cycle = 1; !interrupted && (plan.count == 0 || cycle <= plan.count); ++cycle) {
+    const auto start = Clock::now();
+    const double elapsed = std::chrono::duration<double>(start - first).count();
+    allGood &= poller.PollOnce(PollStamp{cycle, elapsed, WallClock::now()}) == 0;
+    for (const std::string& line : poller.SummaryLines()) output.Summary(line);
+    const auto took = Clock::now() - start;
+    if (plan.intervalMs > 0 && took > period) {
+      char line[96];
+      std::snprintf(line, sizeof line, "poll overran its period: %.0f ms of %ld ms",
+                    std::chrono::duration<double, std::milli>(took).count(), plan.intervalMs);
+      output.Summary(line);
+    }
+    output.EndPoll();
+    if (plan.count != 0 && cycle == plan.count) break;
+    const auto next = start + period;
+    // Short slices, so that Ctrl-C ends a long period at once.
+    while (!interrupted && Clock::now() < next) {
+      std::this_thread::sleep_until(std::min(next, Clock::now() + std::chrono::milliseconds(20)));
+    }
+  }
+  return allGood;
+}
+
+void ReportFailures(const Poller& poller, const DeviceTableView& table) {
+  for (const auto& [device, counts] : poller.Counts()) {
+    if (counts.failed == 0) continue;
+    const char* why = "; the controller gave no good answer";
+    if (counts.notSent != 0) {
+      why = "; device unreachable: no connection to port 44818 with a registered session (nothing "
+            "listens, or the controller refused to register)";
+    } else if (counts.silent != 0) {
+      why = "; no answer within the driver's wait: the controller is silent";
+    }
+    std::fprintf(stderr, "quintrel-poll: device %u (%s): %llu of %llu transactions failed%s\n",
+                 static_cast<unsigned>(device), table.AddressOf(device).c_str(),
+                 static_cast<unsigned long long>(counts.failed),
+                 static_cast<unsigned long long>(counts.failed + counts.good), why);
+  }
+}
+
+int Poll(const PollPlan& plan, const std::string& directory) {
+  const ChannelList channels = ParseChannelWords(plan.channels);
+  if (RefuseBadChannels(channels, plan.writes)) return kExitBadInput;
+
+  DriverSession driver;
+  if (!driver.Start(plan.driverPath.empty() ? DefaultDriverPath(directory) : plan.driverPath,
+                    directory)) {
+    return kExitNoDriver;
+  }
+  const DeviceTableView table = DeviceTableView::Load(directory);
+  if (RefuseUnservedDevices(table, channels)) return kExitBadInput;
+
+  if (plan.writes.dryRun) {
+    const auto text = ReadingOutput::Make(OutputOptions{}, stdout, stderr);
+    Poller poller(driver.entryPoints(), *text);
+    for (const Channel& read : channels.reads) poller.AddRead(read);
+    PrintDryRun(channels, poller, table);
+    return kExitGood;
+  }
+
+  const auto output = ReadingOutput::Make(plan.output, stdout, stderr);
+  Poller poller(driver.entryPoints(), *output);
+  bool allGood = RunWrites(channels, poller);
+  for (const Channel& read : channels.reads) poller.AddRead(read);
+  if (!channels.reads.empty()) {
+    allGood &= plan.output.watch ? RunWatch(plan, poller, *output) : RunOnce(poller, *output);
+  }
+  if (!plan.output.watch) ReportFailures(poller, table);
+  return allGood ? kExitGood : kExitFailedTransaction;
+}
+
+int ListDevices(const std::string& directory) {
+  const DeviceTableView table = DeviceTableView::Load(directory);
+  if (!table.found()) {
+    std::fprintf(stderr, "quintrel-poll: no device table: the driver reads %s\n", table.path().c_str());
+    return kExitNoDriver;
+  }
+  table.List(stdout);
+  return kExitGood;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string driverPath;
-  bool watch = false;
-  bool pollOptionGiven = false;
-  long intervalMs = 1000;
-  long count = 0;
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "quintrel-poll: %s needs a value\n", name);
-        std::exit(kExitBadInput);
-      }
-      return argv[++i];
-    };
-    if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (option == "--driver") {
-      driverPath = value("--driver");
-    } else if (option == "--watch") {
-      watch = true;
-    } else if (option == "--interval") {
-      pollOptionGiven = true;
-      if (!ParseCount(value("--interval"), 0, intervalMs)) {
-        std::fprintf(stderr, "quintrel-poll: --interval wants milliseconds, 0 or more\n");
-        return kExitBadInput;
-      }
-    } else if (option == "--count") {
-      pollOptionGiven = true;
-      if (!ParseCount(value("--count"), 1, count)) {
-        std::fprintf(stderr, "quintrel-poll: --count wants a number of polls, 1 or more\n");
-        return kExitBadInput;
-      }
-    } else if (option.size() > 1 && option[0] == '-' && option[1] == '-') {
-      std::fprintf(stderr, "quintrel-poll: unknown option %s (see --help)\n", option.c_str());
-      return kExitBadInput;
-    } else {
-      arguments.push_back(option);
-    }
+  const PlanParse parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.plan) return Refuse(parsed.error);
+  const PollPlan& plan = *parsed.plan;
+  switch (plan.action) {
+    case Action::kHelp:
+      std::fputs(UsageText(), stdout);
+      return kExitGood;
+    case Action::kVersion:
+      std::printf("quintrel-poll %s\n", QUINTREL_VERSION);
+      return kExitGood;
+    case Action::kListDevices:
+      return ListDevices(ExecutableDirectory());
+    case Action::kPoll:
+      break;
   }
-  if (arguments.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitBadInput;
-  }
-  // Without --watch there is one poll, so "--count 10" alone would quietly poll once.
-  if (pollOptionGiven && !watch) {
-    std::fprintf(stderr, "quintrel-poll: --interval and --count repeat polls only with --watch\n");
-    return kExitBadInput;
-  }
-
-  struct PendingWrite {
-    pollhost::Channel channel;
-    float value;
-  };
-  std::vector<PendingWrite> writes;
-  std::vector<pollhost::Channel> reads;
-  bool refused = false;
-  for (const std::string& argument : arguments) {
-    if (argument.find('=') != std::string::npos) {
-      pollhost::WriteParse parsed = pollhost::ParseWrite(argument);
-      if (parsed.channel) {
-        writes.push_back({*parsed.channel, parsed.value});
-        continue;
-      }
-      std::fprintf(stderr, "quintrel-poll: %s\n", parsed.error.c_str());
-    } else {
-      pollhost::ChannelParse parsed = pollhost::ParseChannel(argument);
-      if (parsed.channel) {
-        reads.push_back(*parsed.channel);
-        continue;
-      }
-      std::fprintf(stderr, "quintrel-poll: %s\n", parsed.error.c_str());
-    }
-    refused = true;
-  }
-  if (refused) return kExitBadInput;
-
-  const std::string directory = ExecutableDirectory();
-  if (driverPath.empty()) driverPath = DefaultDriverPath(directory);
-  hostloader::DriverLibrary library;
-  if (!library.Load(driverPath)) {
-    std::fprintf(stderr, "quintrel-poll: cannot load the driver: %s\n", library.error().c_str());
-    return kExitNoDriver;
-  }
-  const hostloader::EntryPoints& driver = library.entryPoints();
-
-  int mediaNumber = -2;
-  char driverName[16] = {};
-  int third = 0;
-  int fourth = 0;
-  int fifth = 0;
-  if (driver.open(mediaNumber, driverName, third, fourth, fifth) != 0) {
-    // The driver's own message for a missing table ends without a line break.
-    if (!FileExists(directory + "/" + quintrel::kPlcTableFileName)) std::fputc('\n', stderr);
-    std::fprintf(stderr, "quintrel-poll: the driver did not start: %s\n",
-                 OpenFailure(directory, mediaNumber).c_str());
-    driver.close();
-    return kExitNoDriver;
-  }
-
-  // The driver only says "not sent"; the table beside us says why, before anything is sent.
-  quintrel::PlcInfoMap table;
-  if (std::FILE* file = std::fopen((directory + "/" + quintrel::kPlcTableFileName).c_str(), "rb")) {
-    quintrel::ReadPlcRecords(file, [&table](std::uint8_t device, const quintrel::PlcInfo& info) {
-      table[device] = info;
-    });
-    std::fclose(file);
-  }
-  auto checkDevice = [&](const pollhost::Channel& channel) {
-    const unsigned device = channel.address.address.device;
-    const auto entry = table.find(static_cast<std::uint8_t>(device));
-    if (entry == table.end()) {
-      std::fprintf(stderr, "quintrel-poll: channel '%s': device %u is not in the device table\n",
-                   channel.text.c_str(), device);
-      return false;
-    }
-    if (entry->second.type == quintrel::PLC5) {
-      std::fprintf(stderr,
-                   "quintrel-poll: channel '%s': device %u (%s) is a PLC5; the driver serves "
-                   "SLC controllers only\n",
-                   channel.text.c_str(), device, Dotted(entry->second.ipAddress).c_str());
-      return false;
-    }
-    if (entry->second.type != quintrel::SLC) {
-      std::fprintf(stderr,
-                   "quintrel-poll: channel '%s': device %u has PLC type %u, which the driver "
-                   "does not serve\n",
-                   channel.text.c_str(), device, static_cast<unsigned>(entry->second.type));
-      return false;
-    }
-    return true;
-  };
-  for (const PendingWrite& write : writes) refused |= !checkDevice(write.channel);
-  for (const pollhost::Channel& read : reads) refused |= !checkDevice(read);
-  if (refused) {
-    driver.close();
-    return kExitBadInput;
-  }
-
-  pollhost::Poller poller(driver, stdout);
-  bool allGood = true;
-  for (const PendingWrite& write : writes) allGood &= poller.Write(write.channel, write.value);
-  for (const pollhost::Channel& read : reads) poller.AddRead(read);
-
-  if (!reads.empty()) {
-    if (!watch) {
-      allGood &= poller.PollOnce(false, false, "") == 0;
-    } else {
-      std::signal(SIGINT, OnInterrupt);
-      std::signal(SIGTERM, OnInterrupt);
-      const auto start = std::chrono::steady_clock::now();
-      for (long cycle = 1; !interrupted && (count == 0 || cycle <= count); ++cycle) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        char prefix[48];
-        std::snprintf(prefix, sizeof prefix, "#%ld %8.3fs  ", cycle, elapsed);
-        allGood &= poller.PollOnce(cycle > 1, true, prefix) == 0;
-        if (count != 0 && cycle == count) break;
-        const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
-        while (!interrupted && std::chrono::steady_clock::now() < wake) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      }
-    }
-  }
-
-  for (const auto& [device, counts] : poller.Counts()) {
-    if (counts.failed != 0 && !watch) {
-      const auto entry = table.find(device);
-      const std::string where = entry != table.end() ? Dotted(entry->second.ipAddress) : "?";
-      std::fprintf(stderr, "quintrel-poll: device %u (%s): %llu of %llu transactions failed%s\n",
-                   static_cast<unsigned>(device), where.c_str(),
-                   static_cast<unsigned long long>(counts.failed),
-                   static_cast<unsigned long long>(counts.failed + counts.good),
-                   counts.notSent != 0
-                       ? "; device unreachable: no connection to port 44818 with a "
-                         "registered session (nothing listens, or the controller refused to "
-                         "register)"
-                       : "; the controller gave no good answer");
-    }
-  }
-  driver.close();
-  return allGood ? 0 : kExitFailedTransaction;
+  return Poll(plan, ExecutableDirectory());
 }

@@ -1,17 +1,16 @@
 #include "poller.h"
 
-#include <chrono>
-#include <cmath>
 #include <cstring>
-#include <set>
 
 namespace pollhost {
 namespace {
 
-constexpr int kWordSignBit = 0x8000;
-
 // The driver fills three records for an element of three words, one otherwise.
 int RecordsFor(int fileType) { return IsThreeWordFile(fileType) ? 3 : 1; }
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -22,138 +21,224 @@ std::string ElementName(const IA& address) {
   return name;
 }
 
-Poller::Poller(const hostloader::EntryPoints& driver, std::FILE* out) : driver_(driver), out_(out) {}
+Poller::Poller(const hostloader::EntryPoints& driver, ReadingOutput& output)
+    : driver_(driver), output_(output) {}
 
 void Poller::AddRead(const Channel& channel) {
   IA address = channel.address;
   int unused = 0;
-  for (Group& group : groups_) {
-    const int position = driver_.zCompare(group.lead, address, unused);
+  for (std::size_t t = 0; t < transactions_.size(); ++t) {
+    const int position = driver_.zCompare(transactions_[t].lead, address, unused);
     if (position > 0) {
-      group.members.push_back(Member{channel, position, std::nullopt});
+      transactions_[t].channelTexts.push_back(channel.text);
+      slots_.push_back(Slot{channel, t, position});
       return;
     }
   }
-  Group group;
-  group.lead = channel.address;
-  group.name = ElementName(channel.address);
-  group.recordCount = RecordsFor(channel.address.address.fileType);
-  const int own = driver_.zCompare(group.lead, address, unused);
-  group.members.push_back(Member{channel, own > 0 ? own : 1, std::nullopt});
-  groups_.push_back(std::move(group));
+  Transaction transaction;
+  transaction.lead = channel.address;
+  transaction.name = ElementName(channel.address);
+  transaction.recordCount = RecordsFor(channel.address.address.fileType);
+  transaction.channelTexts.push_back(channel.text);
+  const int own = driver_.zCompare(transaction.lead, address, unused);
+  slots_.push_back(Slot{channel, transactions_.size(), own > 0 ? own : 1});
+  transactions_.push_back(std::move(transaction));
+
+  const std::uint8_t number = channel.address.address.device;
+  for (Device& device : devices_) {
+    if (device.number == number) {
+      device.transactions.push_back(transactions_.size() - 1);
+      return;
+    }
+  }
+  devices_.push_back(Device{number, {transactions_.size() - 1}});
 }
 
-Poller::Outcome Poller::Transact(IA address, bool write, float value, int recordCount) {
-  std::memset(records_, 0, sizeof records_);
-  records_[0].isWrite = write ? 1 : 0;
-  records_[0].value = value;
+bool Poller::Start(Transaction& transaction, bool write, float value) {
+  std::memset(transaction.records, 0, sizeof transaction.records);
+  transaction.records[0].isWrite = write ? 1 : 0;
+  transaction.records[0].value = value;
   int sent = 0;
   int sentToo = 0;
   char unusedText[1] = {0};
-  Outcome outcome;
-  const auto start = std::chrono::steady_clock::now();
-  if (driver_.set(address, sent, sentToo, records_, unusedText) == 0) {
-    outcome.sent = true;
-    int unused = 0;
-    int count = recordCount;
-    int replyGood = 0;
-    driver_.get(address, unused, count, records_, unusedText, replyGood);
-    outcome.good = replyGood == 1 && records_[0].error == 0;
-  }
-  outcome.latencyMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  DeviceCounts& counts = counts_[address.address.device];
-  (outcome.good ? counts.good : counts.failed) += 1;
-  if (!outcome.sent) ++counts.notSent;
-  return outcome;
+  return driver_.set(transaction.lead, sent, sentToo, transaction.records, unusedText) == 0;
 }
 
-std::string Poller::Format(const Channel& channel, float value) {
-  char text[64];
-  if (IsFloatChannel(channel)) {
-    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
-    return text;
-  }
-  // Words arrive as 0 to 65535; anything else is shown as it came rather than cut.
-  if (!(value >= 0.0f && value <= 65535.0f)) {
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-    return text;
-  }
-  const auto word = static_cast<unsigned>(value);
-  if (channel.bit != kNoBit) return std::to_string((word >> channel.bit) & 1u);
-  // Integer files hold signed words; the driver hands every word over unsigned.
-  if (channel.address.address.fileType == file_index::kInteger && (word & kWordSignBit) != 0) {
-    std::snprintf(text, sizeof text, "%u (%d signed)", word, static_cast<int>(word) - 0x10000);
-    return text;
-  }
-  return std::to_string(word);
-}
-
-bool Poller::Write(const Channel& channel, float value) {
-  const Outcome outcome = Transact(channel.address, true, value, 1);
-  char shown[64];
-  std::snprintf(shown, sizeof shown, "%.7g", static_cast<double>(value));
-  if (outcome.good) {
-    std::fprintf(out_, "%s <- %s written\n", channel.text.c_str(), shown);
+void Poller::Finish(Transaction& transaction, Clock::time_point started) {
+  const auto collecting = Clock::now();
+  int unused = 0;
+  int count = transaction.recordCount;
+  int replyGood = 0;
+  char unusedText[1] = {0};
+  driver_.get(transaction.lead, unused, count, transaction.records, unusedText, replyGood);
+  const bool good = replyGood == 1 && transaction.records[0].error == 0;
+  // Only the collection itself tells a silent controller: the time from the start includes the
+  // other devices' collections before this one.
+  if (good) {
+    transaction.last = State::kGood;
   } else {
-    std::fprintf(out_, "%s <- %s FAILED: %s\n", channel.text.c_str(), shown,
-                 outcome.sent ? "the controller gave no good answer"
-                              : "device unreachable, the request could not be sent");
+    transaction.last = MillisecondsSince(collecting) >= kSilentAfterMs ? State::kSilent : State::kBadAnswer;
   }
-  return outcome.good;
+  transaction.lastLatencyMs = MillisecondsSince(started);
 }
 
-int Poller::PollOnce(bool onlyChanges, bool perDeviceSummary, const std::string& prefix) {
-  int failed = 0;
-  // Each attempt at an unreachable device may wait for a connect time-out; one per poll is
-  // enough to know, so its other elements are skipped until the next poll.
-  std::set<std::uint8_t> unreachable;
-  for (Group& group : groups_) {
-    Outcome outcome;
-    group.lastSkipped = unreachable.count(group.lead.address.device) != 0;
-    if (!group.lastSkipped) {
-      outcome = Transact(group.lead, false, 0.0f, group.recordCount);
-      if (!outcome.sent) unreachable.insert(group.lead.address.device);
-    }
-    group.lastLatencyMs = outcome.latencyMs;
-    group.lastGood = outcome.good;
-    if (!outcome.good) ++failed;
-    for (Member& member : group.members) {
-      std::string text;
-      if (outcome.good) {
-        text = Format(member.channel, records_[member.position - 1].value);
+void Poller::Count(const Transaction& transaction) {
+  DeviceCounts& counts = counts_[transaction.lead.address.device];
+  switch (transaction.last) {
+    case State::kGood:
+      ++counts.good;
+      break;
+    case State::kUnreachable:
+      ++counts.failed;
+      ++counts.notSent;
+      break;
+    case State::kSilent:
+      ++counts.failed;
+      ++counts.silent;
+      break;
+    case State::kBadAnswer:
+      ++counts.failed;
+      break;
+    case State::kSkippedUnreachable:
+    case State::kSkippedSilent:
+      break;  // never tried in this poll
+  }
+}
+
+std::string Poller::Reason(State state) {
+  switch (state) {
+    case State::kGood:
+      return {};
+    case State::kBadAnswer:
+      return "no good answer";
+    case State::kUnreachable:
+    case State::kSkippedUnreachable:
+      return "device unreachable";
+    case State::kSilent:
+      return "no answer within the wait";
+    case State::kSkippedSilent:
+      return "device silent, not asked again in this poll";
+  }
+  return {};
+}
+
+bool Poller::Write(const Channel& channel, float value, std::optional<long> rounded) {
+  Transaction transaction;
+  transaction.lead = channel.address;
+  const auto started = Clock::now();
+  if (Start(transaction, true, value)) {
+    Finish(transaction, started);
+  } else {
+    transaction.last = State::kUnreachable;
+  }
+  Count(transaction);
+  const bool good = transaction.last == State::kGood;
+  std::string reason = Reason(transaction.last);
+  if (transaction.last == State::kUnreachable) reason += ", the request could not be sent";
+  output_.Written(channel, value, rounded, good, reason);
+  return good;
+}
+
+int Poller::PollOnce(const PollStamp& stamp) {
+  std::vector<std::size_t> cursor(devices_.size(), 0);
+  std::vector<std::optional<State>> leftOut(devices_.size());
+  std::vector<std::pair<std::size_t, Clock::time_point>> inFlight;
+  for (bool any = true; any;) {
+    any = false;
+    inFlight.clear();
+    // Every device's next transaction goes out before any answer is collected, so the devices'
+    // round trips overlap instead of adding up.
+    for (std::size_t d = 0; d < devices_.size(); ++d) {
+      const Device& device = devices_[d];
+      if (leftOut[d] || cursor[d] >= device.transactions.size()) continue;
+      any = true;
+      Transaction& transaction = transactions_[device.transactions[cursor[d]++]];
+      const auto started = Clock::now();
+      if (Start(transaction, false, 0.0f)) {
+        inFlight.emplace_back(d, started);
       } else {
-        text = outcome.sent ? "? (no good answer)" : "? (device unreachable)";
+        transaction.last = State::kUnreachable;
+        transaction.lastLatencyMs = MillisecondsSince(started);
+        // One failed connection is enough to know for this poll: each further attempt could
+        // wait out another connect time-out.
+        leftOut[d] = State::kSkippedUnreachable;
       }
-      if (!onlyChanges || !member.shown || *member.shown != text) {
-        std::fprintf(out_, "%s%s = %s\n", prefix.c_str(), member.channel.text.c_str(), text.c_str());
-      }
-      member.shown = std::move(text);
+    }
+    for (const auto& [d, started] : inFlight) {
+      Transaction& transaction = transactions_[devices_[d].transactions[cursor[d] - 1]];
+      Finish(transaction, started);
+      // A silent controller would cost a whole wait per transaction.
+      if (transaction.last == State::kSilent) leftOut[d] = State::kSkippedSilent;
     }
   }
-  if (perDeviceSummary) {
-    for (const auto& [device, counts] : counts_) {
-      std::string latencies;
-      for (const Group& group : groups_) {
-        if (group.lead.address.device != device) continue;
-        char part[96];
-        if (group.lastSkipped) {
-          std::snprintf(part, sizeof part, "%s%s skipped", latencies.empty() ? "" : ", ",
-                        group.name.c_str());
-        } else {
-          std::snprintf(part, sizeof part, "%s%s %.2f ms%s", latencies.empty() ? "" : ", ",
-                        group.name.c_str(), group.lastLatencyMs, group.lastGood ? "" : " (failed)");
-        }
-        latencies += part;
-      }
-      std::fprintf(out_, "%sdevice %u: %llu good, %llu failed; latency %s\n", prefix.c_str(),
-                   static_cast<unsigned>(device), static_cast<unsigned long long>(counts.good),
-                   static_cast<unsigned long long>(counts.failed),
-                   latencies.empty() ? "-" : latencies.c_str());
+  for (std::size_t d = 0; d < devices_.size(); ++d) {
+    for (std::size_t k = cursor[d]; k < devices_[d].transactions.size(); ++k) {
+      Transaction& transaction = transactions_[devices_[d].transactions[k]];
+      transaction.last = *leftOut[d];
+      transaction.lastLatencyMs = 0;
     }
   }
-  std::fflush(out_);
+
+  int failed = 0;
+  for (const Transaction& transaction : transactions_) {
+    Count(transaction);
+    if (transaction.last != State::kGood) ++failed;
+  }
+  output_.BeginPoll(stamp);
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
+    const Slot& slot = slots_[s];
+    const Transaction& transaction = transactions_[slot.transaction];
+    Reading reading;
+    reading.index = s;
+    reading.channel = &slot.channel;
+    reading.good = transaction.last == State::kGood;
+    if (reading.good) {
+      reading.value = transaction.records[slot.position - 1].value;
+    } else {
+      reading.reason = Reason(transaction.last);
+    }
+    output_.Add(reading);
+  }
   return failed;
+}
+
+std::vector<std::string> Poller::SummaryLines() const {
+  std::vector<std::string> lines;
+  for (const auto& [device, counts] : counts_) {
+    std::string latencies;
+    for (const Transaction& transaction : transactions_) {
+      if (transaction.lead.address.device != device) continue;
+      if (!latencies.empty()) latencies += ", ";
+      char part[96];
+      if (transaction.last == State::kSkippedUnreachable || transaction.last == State::kSkippedSilent) {
+        std::snprintf(part, sizeof part, "%s skipped", transaction.name.c_str());
+      } else {
+        std::snprintf(part, sizeof part, "%s %.2f ms%s", transaction.name.c_str(),
+                      transaction.lastLatencyMs, transaction.last == State::kGood ? "" : " (failed)");
+      }
+      latencies += part;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "device %u: %llu good, %llu failed; latency ",
+                  static_cast<unsigned>(device), static_cast<unsigned long long>(counts.good),
+                  static_cast<unsigned long long>(counts.failed));
+    lines.push_back(line + (latencies.empty() ? std::string("-") : latencies));
+  }
+  return lines;
+}
+
+std::vector<std::string> Poller::DescribeReads() const {
+  std::vector<std::string> lines;
+  for (const Transaction& transaction : transactions_) {
+    std::string line = "read device " + std::to_string(transaction.lead.address.device) + " " +
+                       transaction.name +
+                       (transaction.recordCount == 1 ? "" : " (" + std::to_string(transaction.recordCount) +
+                                                                " words)") +
+                       " for";
+    for (const std::string& text : transaction.channelTexts) line += " " + text;
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace pollhost

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace quintrel {
@@ -38,6 +39,12 @@ inline constexpr std::size_t kSize = 6;
 // A record cut short by the end of the file is dropped; a read error ends the loop.
 void ReadPlcRecords(std::FILE* file,
                     const std::function<void(std::uint8_t device, const PlcInfo& info)>& onRecord);
+
+// Opens the file at path and reads its records as ReadPlcRecords does. False when the file
+// cannot be opened (a missing file is the caller's business: the driver refuses to start, the
+// editor starts empty).
+bool ReadPlcTableFile(const std::string& path,
+                      const std::function<void(std::uint8_t device, const PlcInfo& info)>& onRecord);
 
 // The file image of a table: one record per entry in ascending device number.
 std::vector<std::uint8_t> EncodePlcTable(const PlcInfoMap& table);
