@@ -7,8 +7,13 @@ namespace quintrel {
 
 LinkRegistry LinkMap;
 
+void LinkRegistry::Insert(std::uint8_t device, PlcLink* link) {
+  if (links_[device] == nullptr) ++count_;
+  links_[device] = link;
+}
+
 PlcLink* GetLink(std::uint8_t device, const PlcInfoMap& table, LinkRegistry& links) {
-  if (const auto found = links.find(device); found != links.end()) return found->second;
+  if (PlcLink* found = links.Find(device); found != nullptr) return found;
   const auto entry = table.find(device);
   if (entry == table.end() || entry->second.type != SLC) return nullptr;
   auto* link = new SlcLink();
@@ -16,25 +21,18 @@ PlcLink* GetLink(std::uint8_t device, const PlcInfoMap& table, LinkRegistry& lin
     delete link;
     return nullptr;
   }
-  links.emplace(device, link);
+  links.Insert(device, link);
   return link;
 }
 
 PlcLink* GetLink(std::uint8_t device) { return GetLink(device, PlcTable, LinkMap); }
 
-PlcLink* FindLink(std::uint8_t device, const LinkRegistry& links) {
-  const auto found = links.find(device);
-  return found == links.end() ? nullptr : found->second;
-}
+PlcLink* FindLink(std::uint8_t device, const LinkRegistry& links) { return links.Find(device); }
 
 PlcLink* FindLink(std::uint8_t device) { return FindLink(device, LinkMap); }
 
 void DestroyAllLinks(LinkRegistry& links) {
-  for (auto& [device, link] : links) {
-    delete link;
-    link = nullptr;
-  }
-  links.clear();
+  links.TakeAll([](PlcLink* link) { delete link; });
 }
 
 void DestroyAllLinks() { DestroyAllLinks(LinkMap); }

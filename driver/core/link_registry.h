@@ -4,17 +4,45 @@
 // Host's calling thread only, no locks.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 
 #include "link/plc_link.h"
 #include "table_file/plc_table_file.h"
 
 namespace quintrel {
 
-// Device number to its link. The map owns the links through plain pointers so that unloading
-// the library, which destroys the map, makes no network traffic; only DestroyAllLinks ends them.
-using LinkRegistry = std::map<std::uint8_t, PlcLink*>;
+// Device number to its link, in ascending device number. Device numbers are 8 bits, so a slot
+// per number is the whole map: every Set_yyy and Get_yyy looks its device up, and a slot costs
+// the same for the 256th device as for the first, where a tree's walk grows with every device
+// added. The registry owns the links through plain pointers so that unloading the library,
+// which destroys it, makes no network traffic; only DestroyAllLinks ends them.
+class LinkRegistry {
+ public:
+  // The device's link, or null when it has none.
+  PlcLink* Find(std::uint8_t device) const { return links_[device]; }
+  // REQUIRES: device has no link yet.
+  void Insert(std::uint8_t device, PlcLink* link);
+  // Takes every link out in ascending device number and hands each to destroy.
+  template <typename Destroy>
+  void TakeAll(Destroy destroy) {
+    for (PlcLink*& link : links_) {
+      if (link == nullptr) continue;
+      PlcLink* taken = link;
+      link = nullptr;
+      --count_;
+      destroy(taken);
+    }
+  }
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::array<PlcLink*, 256> links_{};
+  std::size_t count_ = 0;
+};
 
 // The process-wide registry, empty when the library is loaded.
 extern LinkRegistry LinkMap;

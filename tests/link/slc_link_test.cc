@@ -232,5 +232,41 @@ TEST(LinkRegistry, MakesOneLinkPerSlcDeviceAndNoneForOthers) {
       [](const auto& c) { return c.unregistrations == 1 && c.connectionsOpen == 0; }, kWaitMs));
 }
 
+// A link without a session that notes the order in which links are destroyed.
+class NotingLink final : public PlcLink {
+ public:
+  NotingLink(int device, std::vector<int>& destroyed) : device_(device), destroyed_(destroyed) {}
+  ~NotingLink() override { destroyed_.push_back(device_); }
+  bool RequestRead(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override {
+    return false;
+  }
+  bool FetchReply(RSDATA*, int&) override { return false; }
+  bool RequestWrite(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, float) override {
+    return false;
+  }
+
+ private:
+  int device_;
+  std::vector<int>& destroyed_;
+};
+
+TEST(LinkRegistry, ShutsDownInAscendingDeviceNumberWhateverTheOrderOfFirstUse) {
+  std::vector<int> destroyed;
+  LinkRegistry links;
+  for (int device : {200, 3, 255, 77, 0}) {
+    links.Insert(static_cast<std::uint8_t>(device), new NotingLink(device, destroyed));
+  }
+  EXPECT_EQ(links.size(), 5u);
+  EXPECT_EQ(links.Find(4), nullptr);
+  ASSERT_NE(links.Find(255), nullptr);
+
+  DestroyAllLinks(links);
+  EXPECT_EQ(destroyed, (std::vector<int>{0, 3, 77, 200, 255}));
+  EXPECT_TRUE(links.empty());
+  for (int device : {0, 3, 77, 200, 255}) {
+    EXPECT_EQ(links.Find(static_cast<std::uint8_t>(device)), nullptr) << device;
+  }
+}
+
 }  // namespace
 }  // namespace quintrel
