@@ -6,18 +6,28 @@
 // tabulate and plot.
 //
 //   quintrel_loopback_bench [--quick] [--csv FILE] [--library PATH] [--duration-ms N]
-//                           [--rounds N] [--devices 1,4,16,64,256] [--sim-instances N]
+//                           [--rounds N] [--max-rounds N] [--devices 1,4,16,64,256]
+//                           [--sim-instances N] [--nodepccc DIR [--nodepccc-script FILE]]
+//       rounds: 20 first, then batches of 10 while a ratio's quartiles lie more than 0.04
+//       apart, up to --max-rounds (three times --rounds unless told). --nodepccc: the folder
+//       where npm installed nodepccc; it then reads N7:0 in the same rounds as the floor
 //   quintrel_loopback_bench --verify [--library PATH]
 //       checks that driver and floor put the same bytes on the wire and read the same values
-//   quintrel_loopback_bench --serve [--serve-seconds N]
-//       serves a simulator on a free bench address (printed as "address A.B.C.D") so an
-//       instruction counter can run the client side in a process of its own
-//   quintrel_loopback_bench --count-instructions driver|floor --address A.B.C.D
+//   quintrel_loopback_bench --serve [--devices N] [--serve-seconds N]
+//       serves N simulated controllers (1 unless told) on free bench addresses, each printed
+//       as "address A.B.C.D", so an instruction counter can run the client side in a process
+//       of its own
+//   quintrel_loopback_bench --count-instructions driver|floor --address A.B.C.D[,A.B.C.D...]
 //                           --transactions N [--kind NAME]
-//       the client side alone, for a run under callgrind
+//       the client side alone, for a run under callgrind: N transactions on every address,
+//       with several addresses as a host polls them together (all requests, then all replies)
 //   quintrel_loopback_bench --serve-farm N --sim-instances K
 //       the child that serves N addresses until its standard input closes
+//
+// Every mode that starts simulators takes --addresses FIRST-LAST, the loopback range they may
+// bind (127.0.30.1-127.0.31.254 unless told), so that runs side by side need not collide.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,6 +52,7 @@
 #include "bytes/byte_order.h"
 #include "driver_library.h"
 #include "host_files.h"
+#include "peer_process.h"
 #include "platform/executable_path.h"
 #include "floor_client.h"
 #include "simulator_farm.h"
@@ -53,6 +64,9 @@
 
 #ifndef QUINTREL_LIBRARY_PATH
 #define QUINTREL_LIBRARY_PATH "libquintrel.so"
+#endif
+#ifndef QUINTREL_NODEPCCC_SCRIPT
+#define QUINTREL_NODEPCCC_SCRIPT "nodepccc_reads.js"
 #endif
 
 namespace quintrel::bench {
@@ -79,6 +93,13 @@ struct Options {
   int rounds = 20;
   std::vector<std::size_t> devices = {1, 4, 16, 64, 256};
   std::size_t simInstances = 0;  // 0: chosen from the core count
+  std::string addressesText = "127.0.30.1-127.0.31.254";
+  AddressRange addresses;
+  // Rounds first taken, and the most taken while the ratios' quartiles lie far apart.
+  int maxRounds = 60;
+  // Where npm installed nodepccc (the folder holding node_modules); empty: no peer.
+  std::string nodepcccDir;
+  std::string nodepcccScript = QUINTREL_NODEPCCC_SCRIPT;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -86,11 +107,36 @@ struct Options {
   std::exit(1);
 }
 
-std::vector<std::size_t> ParseList(const std::string& text) {
-  std::vector<std::size_t> values;
+
+std::uint32_t ParseAddress(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) Fail("not an IPv4 address: " + text);
+  return ntohl(address.s_addr);
+}
+
+// FIRST-LAST, two dotted addresses on loopback.
+AddressRange ParseAddressRange(const std::string& text) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string::npos) Fail("--addresses takes FIRST-LAST, not " + text);
+  AddressRange range{ParseAddress(text.substr(0, dash)), ParseAddress(text.substr(dash + 1))};
+  // Traffic this benchmark makes stays on the machine.
+  if ((range.first >> 24) != 127 || (range.last >> 24) != 127 || range.first > range.last) {
+    Fail("--addresses must be an ascending range within 127.0.0.0/8: " + text);
+  }
+  return range;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
   std::stringstream stream(text);
   std::string item;
-  while (std::getline(stream, item, ',')) values.push_back(std::stoul(item));
+  while (std::getline(stream, item, ',')) items.push_back(item);
+  return items;
+}
+
+std::vector<std::size_t> ParseList(const std::string& text) {
+  std::vector<std::size_t> values;
+  for (const std::string& item : SplitList(text)) values.push_back(std::stoul(item));
   return values;
 }
 
@@ -99,6 +145,7 @@ Options ParseOptions(int argc, char** argv) {
   bool durationGiven = false;
   bool roundsGiven = false;
   bool devicesGiven = false;
+  bool maxRoundsGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -138,6 +185,15 @@ Options ParseOptions(int argc, char** argv) {
       devicesGiven = true;
     } else if (arg == "--sim-instances") {
       options.simInstances = std::stoul(value());
+    } else if (arg == "--addresses") {
+      options.addressesText = value();
+    } else if (arg == "--max-rounds") {
+      options.maxRounds = std::stoi(value());
+      maxRoundsGiven = true;
+    } else if (arg == "--nodepccc") {
+      options.nodepcccDir = value();
+    } else if (arg == "--nodepccc-script") {
+      options.nodepcccScript = value();
     } else {
       Fail("unknown argument " + arg);
     }
@@ -148,17 +204,15 @@ Options ParseOptions(int argc, char** argv) {
     if (!roundsGiven) options.rounds = 2;
     if (!devicesGiven) options.devices = {1, 4};
   }
+  if (!maxRoundsGiven) options.maxRounds = options.quick ? options.rounds : 3 * options.rounds;
+  if (options.serve && !devicesGiven) options.devices = {1};
   for (std::size_t n : options.devices) {
     if (n == 0 || n > 256) Fail("device counts must lie between 1 and 256");
   }
   if (options.rounds < 1) Fail("--rounds must be at least 1");
+  if (options.maxRounds < options.rounds) Fail("--max-rounds must be at least --rounds");
+  options.addresses = ParseAddressRange(options.addressesText);
   return options;
-}
-
-std::uint32_t ParseAddress(const std::string& text) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) Fail("not an IPv4 address: " + text);
-  return ntohl(address.s_addr);
 }
 
 std::string FormatAddress(std::uint32_t address) {
@@ -219,11 +273,21 @@ double Percentile(std::vector<std::uint32_t>& values, double fraction) {
   return values[index];
 }
 
-double Median(std::vector<double> values) {
+// The q-quantile (0 to 1) by linear interpolation between the nearest ranks; q = 0.5 is the
+// median.
+double Quantile(std::vector<double> values, double q) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+  const double position = q * static_cast<double>(values.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(position);
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (position - static_cast<double>(below)) * (values[above] - values[below]);
+}
+
+double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
+
+double Spread(const std::vector<double>& values) {
+  return Quantile(values, 0.75) - Quantile(values, 0.25);
 }
 
 double ThreadCpuSeconds() {
@@ -356,35 +420,91 @@ CycleSample TimeCycles(int durationMs, std::size_t n, const SimulatorProcess* si
 
 // The clients take turns in short slices, the order rotated every round, so that drift in the
 // machine's load touches all alike; ratios to the floor are taken per round and their median
-// reported, which holds steadier than a ratio of medians on a busy machine.
+// and quartiles reported, which hold steadier than a ratio of medians on a busy machine.
 struct Turns {
   explicit Turns(std::size_t clients) : rates(clients), ratios(clients) {}
   std::vector<std::vector<double>> rates;   // per client, per round
   std::vector<std::vector<double>> ratios;  // per client, per round: rate / floor's rate
+  int rounds = 0;
 };
 
-// runners[0] is the floor.
-Turns TakeTurns(int rounds, const std::vector<std::function<double()>>& runners) {
+// Rounds are added in batches while some ratio's quartiles lie further apart than this, up to
+// the most rounds allowed: a busy machine then gets more samples instead of a looser figure.
+constexpr double kWideSpread = 0.04;
+constexpr int kRoundsPerBatch = 10;
+
+// runners[0] is the floor. A runner that answers 0 has dropped out (a peer that stopped): its
+// rounds are not taken for any client, and the caller reports it.
+Turns TakeTurns(int rounds, int maxRounds, const std::vector<std::function<double()>>& runners) {
   Turns turns(runners.size());
-  for (int round = 0; round < rounds; ++round) {
-    std::vector<double> rate(runners.size());
-    for (std::size_t i = 0; i < runners.size(); ++i) {
-      const std::size_t which = (static_cast<std::size_t>(round) + i) % runners.size();
-      rate[which] = runners[which]();
+  auto run = [&](int count) {
+    for (int k = 0; k < count; ++k, ++turns.rounds) {
+      std::vector<double> rate(runners.size());
+      for (std::size_t i = 0; i < runners.size(); ++i) {
+        const std::size_t which =
+            (static_cast<std::size_t>(turns.rounds) + i) % runners.size();
+        rate[which] = runners[which]();
+      }
+      for (std::size_t i = 0; i < runners.size(); ++i) {
+        turns.rates[i].push_back(rate[i]);
+        turns.ratios[i].push_back(rate[0] > 0 ? rate[i] / rate[0] : 0);
+      }
     }
-    for (std::size_t i = 0; i < runners.size(); ++i) {
-      turns.rates[i].push_back(rate[i]);
-      turns.ratios[i].push_back(rate[0] > 0 ? rate[i] / rate[0] : 0);
+  };
+  auto wide = [&] {
+    for (std::size_t i = 1; i < runners.size(); ++i) {
+      if (Spread(turns.ratios[i]) > kWideSpread) return true;
     }
+    return false;
+  };
+  run(rounds);
+  while (turns.rounds < maxRounds && wide()) {
+    run(std::min(kRoundsPerBatch, maxRounds - turns.rounds));
   }
   return turns;
 }
 
+// The median and quartiles of a client's per-round ratios to the floor.
+void AddRatio(Results& results, const std::string& section, const std::string& kind,
+              std::size_t devices, const std::string& client, const std::vector<double>& ratios) {
+  results.Add(section, kind, devices, client + "_ratio", Median(ratios));
+  results.Add(section, kind, devices, client + "_ratio_p25", Quantile(ratios, 0.25));
+  results.Add(section, kind, devices, client + "_ratio_p75", Quantile(ratios, 0.75));
+}
+
 // The clients the comparisons run; the last only for one device.
-enum Client : std::size_t { kFloor = 0, kPolled = 1, kDriver = 2, kTimed = 3 };
+enum Client : std::size_t { kFloor = 0, kPolled = 1, kDriver = 2, kTimed = 3, kPeer = 4 };
+
+// The independent client, when it is installed and reads what the driver reads; else null,
+// with the reason printed, and the benchmark goes on without it.
+std::unique_ptr<PeerProcess> StartNodepccc(const Options& options, DriverHost& driver,
+                                           std::uint32_t address) {
+  auto skip = [](const std::string& why) -> std::unique_ptr<PeerProcess> {
+    std::printf("peer nodepccc: skipped: %s\n", why.c_str());
+    std::fflush(stdout);
+    return nullptr;
+  };
+  if (options.nodepcccDir.empty()) return skip("not installed (no --nodepccc DIR)");
+  auto peer = std::make_unique<PeerProcess>();
+  if (!peer->Start({"node", options.nodepcccScript, options.nodepcccDir, FormatAddress(address),
+                    std::to_string(kPort)})) {
+    return skip(peer->Error());
+  }
+  // Timed doing the same work as the driver or not at all: both must read the same N7:0.
+  const TransactionKind& kind = *FindTransactionKind("read-integer");
+  RSDATA records[3] = {};
+  if (!driver.Transact(0, kind, records)) Fail("the driver cannot read the peer's element");
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%.0f", records[0].value);
+  if (peer->ReadyValue() != expected) {
+    return skip("it read " + peer->ReadyValue() + " where the driver read " + expected);
+  }
+  return peer;
+}
 
 void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address,
                Results& results) {
+  std::unique_ptr<PeerProcess> nodepccc = StartNodepccc(options, driver, address);
   for (const TransactionKind& kind : AllTransactionKinds()) {
     std::vector<FloorClient> floor = ConnectFloor({address}, 1, kind);
     std::vector<FloorClient> polled = ConnectFloor({address}, 1, kind);
@@ -393,9 +513,8 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
     RSDATA records[3] = {};
     std::vector<std::vector<std::uint32_t>> latencies(4);
     for (auto& list : latencies) list.reserve(1u << 21);
-    const Turns turns = TakeTurns(
-        options.rounds,
-        {[&] {
+    std::vector<std::function<double()>> runners = {
+        [&] {
            return TimeOneDevice(options.durationMs, latencies[kFloor],
                                 [&] { return floor[0].Transact(); })
                .Rate();
@@ -414,14 +533,27 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
            return TimeOneDevice(options.durationMs, latencies[kTimed],
                                 [&] { return timed[0].TransactTimed(); })
                .Rate();
-         }});
+         }};
+    // The peer reads N7:0, the element of this kind, in the same rounds as the others.
+    const bool withPeer = nodepccc != nullptr && std::string(kind.name) == "read-integer";
+    if (withPeer) {
+      runners.push_back([&] { return nodepccc->RunSlice(options.durationMs); });
+    }
+    const Turns turns = TakeTurns(options.rounds, options.maxRounds, runners);
+    results.Add("one-device", kind.name, 1, "rounds", turns.rounds);
+    if (withPeer) {
+      if (nodepccc->Running()) {
+        results.Add("one-device", kind.name, 1, "nodepccc_tps", Median(turns.rates[kPeer]));
+        AddRatio(results, "one-device", kind.name, 1, "nodepccc", turns.ratios[kPeer]);
+      } else {
+        std::printf("peer nodepccc: skipped: %s\n", nodepccc->Error().c_str());
+      }
+    }
     const char* names[] = {"floor", "polled", "driver", "timed"};
     for (std::size_t c = 0; c < 4; ++c) {
       const std::string name = names[c];
       results.Add("one-device", kind.name, 1, name + "_tps", Median(turns.rates[c]));
-      if (c != kFloor) {
-        results.Add("one-device", kind.name, 1, name + "_ratio", Median(turns.ratios[c]));
-      }
+      if (c != kFloor) AddRatio(results, "one-device", kind.name, 1, name, turns.ratios[c]);
       results.Add("one-device", kind.name, 1, name + "_p50_us",
                   Percentile(latencies[c], 0.5) / 1e3);
       results.Add("one-device", kind.name, 1, name + "_p99_us",
@@ -444,7 +576,7 @@ void Allocations(const Options& options, DriverHost& driver, Results& results) {
     results.Add("allocations", kind.name, 1, "per_transaction",
                 static_cast<double>(ThreadAllocations() - before) / count);
   }
-  // Kinds in turn: the request changes length at every step, and with it the request buffer.
+  // Kinds in turn, as a real host polls: request and reply change size at every step.
   const auto kinds = AllTransactionKinds();
   const std::uint64_t before = ThreadAllocations();
   for (long i = 0; i < count; ++i) {
@@ -481,7 +613,7 @@ void ManyDevices(const Options& options, DriverHost& driver, const SimulatorProc
       return cycles.sample.Rate();
     };
     const Turns turns = TakeTurns(
-        options.rounds,
+        options.rounds, options.maxRounds,
         {[&] { return timeFloor(floor, false, kFloor); },
          [&] { return timeFloor(polled, true, kPolled); },
          [&] {
@@ -502,13 +634,12 @@ void ManyDevices(const Options& options, DriverHost& driver, const SimulatorProc
            simulatorCpu[kDriver].push_back(cycles.simulatorCpu);
            return cycles.sample.Rate();
          }});
+    results.Add("many-devices", kind.name, n, "rounds", turns.rounds);
     const char* names[] = {"floor", "polled", "driver"};
     for (std::size_t c = 0; c < 3; ++c) {
       const std::string name = names[c];
       results.Add("many-devices", kind.name, n, name + "_tps", Median(turns.rates[c]));
-      if (c != kFloor) {
-        results.Add("many-devices", kind.name, n, name + "_ratio", Median(turns.ratios[c]));
-      }
+      if (c != kFloor) AddRatio(results, "many-devices", kind.name, n, name, turns.ratios[c]);
       results.Add("many-devices", kind.name, n, name + "_host_thread_cpu", Median(hostCpu[c]));
       results.Add("many-devices", kind.name, n, name + "_simulator_cpu", Median(simulatorCpu[c]));
     }
@@ -568,7 +699,8 @@ int RunBenchmarks(const Options& options) {
   const std::size_t instances =
       options.simInstances != 0 ? options.simInstances : std::max<std::size_t>(1, cores);
   SimulatorProcess simulator;
-  if (!simulator.Start(platform::ExecutablePath(), maxDevices, instances)) {
+  if (!simulator.Start(platform::ExecutablePath(), maxDevices, instances,
+                       options.addressesText)) {
     Fail(simulator.Error());
   }
   std::map<std::uint8_t, std::uint32_t> devices;
@@ -619,8 +751,8 @@ bool FloorReadTheSame(const FloorClient& floor, const TransactionKind& kind,
 int RunVerify(const Options& options) {
   slcsim::SimulatorOptions simOptions = BenchSimulatorOptions();
   simOptions.recordMessages = true;
-  auto simulator =
-      slcsim::Simulator::StartOnFreeAddress(kBenchFirstAddress, kBenchLastAddress, simOptions);
+  auto simulator = slcsim::Simulator::StartOnFreeAddress(options.addresses.first,
+                                                         options.addresses.last, simOptions);
   if (!simulator) Fail("cannot start a simulator on a bench address");
   const std::uint32_t address = simulator->Address();
   simulator->SetWord(7, 0, 4660);
@@ -699,7 +831,7 @@ int RunVerify(const Options& options) {
 int RunServeFarm(const Options& options) {
   SimulatorFarm farm;
   const std::size_t instances = std::max<std::size_t>(1, options.simInstances);
-  if (!farm.Start(options.serveFarmDevices, instances)) {
+  if (!farm.Start(options.serveFarmDevices, instances, options.addresses)) {
     std::printf("failed: cannot bind %zu bench loopback addresses\n", options.serveFarmDevices);
     return 1;
   }
@@ -717,33 +849,66 @@ int RunServeFarm(const Options& options) {
 }
 
 int RunServe(const Options& options) {
-  auto simulator = slcsim::Simulator::StartOnFreeAddress(kBenchFirstAddress, kBenchLastAddress,
-                                                         BenchSimulatorOptions());
-  if (!simulator) Fail("cannot start a simulator on a bench address");
-  std::printf("address %s\n", FormatAddress(simulator->Address()).c_str());
+  const std::size_t devices = *std::max_element(options.devices.begin(), options.devices.end());
+  SimulatorFarm farm;
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t instances = options.simInstances != 0 ? options.simInstances : cores / 2;
+  if (!farm.Start(devices, instances, options.addresses)) {
+    Fail("cannot start " + std::to_string(devices) + " simulators on bench addresses");
+  }
+  for (std::uint32_t address : farm.Addresses()) {
+    std::printf("address %s\n", FormatAddress(address).c_str());
+  }
   std::fflush(stdout);
   // Serves until the caller ends the process, or the time is up so nothing lingers.
   std::this_thread::sleep_for(std::chrono::seconds(options.serveSeconds));
   return 0;
 }
 
+// One cycle of the floor over its clients: every request, then every reply. Out of line so that
+// an instruction counter can single it out.
+__attribute__((noinline)) bool FloorCycle(std::vector<FloorClient>& clients) {
+  for (auto& client : clients) {
+    if (!client.Send()) return false;
+  }
+  for (auto& client : clients) {
+    if (!client.Receive()) return false;
+  }
+  return true;
+}
+
 int RunCountInstructions(const Options& options) {
   const TransactionKind* kind = FindTransactionKind(options.kind.c_str());
   if (kind == nullptr) Fail("unknown kind " + options.kind);
-  const std::uint32_t address = ParseAddress(options.address);
+  std::vector<std::uint32_t> addresses;
+  for (const std::string& text : SplitList(options.address)) addresses.push_back(ParseAddress(text));
+  if (addresses.empty() || addresses.size() > 256) Fail("--address takes 1 to 256 addresses");
+  const std::size_t n = addresses.size();
   if (options.countInstructions == "floor") {
-    std::vector<FloorClient> floor = ConnectFloor({address}, 1, *kind);
+    std::vector<FloorClient> floor = ConnectFloor(addresses, n, *kind);
     for (long i = 0; i < options.transactions; ++i) {
-      if (!floor[0].Transact()) Fail("a floor transaction failed");
+      const bool good = n == 1 ? floor[0].Transact() : FloorCycle(floor);
+      if (!good) Fail("a floor transaction failed");
     }
     return 0;
   }
   if (options.countInstructions != "driver") Fail("--count-instructions takes driver or floor");
+  std::map<std::uint8_t, std::uint32_t> devices;
+  for (std::size_t d = 0; d < n; ++d) devices[static_cast<std::uint8_t>(d)] = addresses[d];
   DriverHost driver;
-  driver.Start(options.libraryPath, {{0, address}});
-  RSDATA records[3] = {};
+  driver.Start(options.libraryPath, devices);
+  std::vector<RSDATA> records(3 * n);
   for (long i = 0; i < options.transactions; ++i) {
-    if (!driver.Transact(0, *kind, records)) Fail("a driver transaction failed");
+    for (std::size_t d = 0; d < n; ++d) {
+      if (!driver.Request(static_cast<std::uint8_t>(d), *kind, &records[3 * d])) {
+        Fail("a driver request failed");
+      }
+    }
+    for (std::size_t d = 0; d < n; ++d) {
+      if (!driver.Collect(static_cast<std::uint8_t>(d), *kind, &records[3 * d])) {
+        Fail("a driver reply failed");
+      }
+    }
   }
   return 0;
 }
@@ -760,6 +925,8 @@ int main(int argc, char** argv) {
     // std::stoi and its kin throw on text that is not a number.
     Fail("an option's value is not a number");
   }
+  // A peer that ends while it is being told to run must not end the benchmark with it.
+  ::signal(SIGPIPE, SIG_IGN);
   if (options.serve) return RunServe(options);
   if (options.serveFarmDevices != 0) return RunServeFarm(options);
   if (!options.countInstructions.empty()) return RunCountInstructions(options);

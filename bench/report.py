@@ -2,7 +2,8 @@
 """Turns the raw figures of one benchmark run into tables, one CSV and a plot.
 
 Reads from --dir: loopback.csv (the loopback benchmark), micro.json (Google Benchmark),
-instructions.csv (callgrind counts), machine.txt. Writes into the same directory results.csv
+instructions.csv (callgrind counts), machine.txt, peers.txt (what became of the independent
+client). Writes into the same directory results.csv
 (every figure in one long table), results.md (the tables) and scaling.png (transactions per
 second against the number of devices, driver against floor). With --doc, the part of that
 markdown file between the results markers is replaced by the tables.
@@ -52,7 +53,8 @@ def load_instructions(path):
     if os.path.exists(path):
         with open(path, newline="") as f:
             for row in csv.DictReader(f):
-                counts[(row["kind"], row["client"])] = int(row["instructions_per_transaction"])
+                key = (row["kind"], row["client"], int(row["devices"]))
+                counts[key] = int(row["instructions_per_transaction"])
     return counts
 
 
@@ -72,11 +74,25 @@ def fmt(value, digits=2):
     return f"{value:.{digits}f}"
 
 
+def fmt_ratio(get, key, client, bold=False):
+    """Median of the per-round ratios with its quartiles: 0.95 (0.93-0.97)."""
+    median = get(key + (client + "_ratio",))
+    if median is None:
+        return "–"
+    text = fmt(median)
+    if bold:
+        text = f"**{text}**"
+    low, high = get(key + (client + "_ratio_p25",)), get(key + (client + "_ratio_p75",))
+    if low is not None and high is not None:
+        text += f" ({fmt(low)}–{fmt(high)})"
+    return text
+
+
 def device_counts(figures):
     return sorted({d for (s, _, d, _) in figures if s == "many-devices"})
 
 
-def tables(figures, micro, instructions, machine):
+def tables(figures, micro, instructions, machine, peers):
     out = []
     get = figures.get
 
@@ -85,36 +101,46 @@ def tables(figures, micro, instructions, machine):
     out.append("### One device: driver against the floor")
     out.append("")
     out.append("Floor: blocking send and receive, nothing else. A: the same client making the system calls the "
-               "driver makes (readiness poll before the send, a bounded wait before each receive, head and payload "
-               "read separately). B: as A, with the wait before the head left to a receive time-out on the socket.")
+               "driver made before its input buffer (readiness poll before the send, a bounded wait before each "
+               "receive, head and payload read separately). B: as A, with the wait before the head left to a "
+               "receive time-out on the socket. Ratios are medians of the per-round ratios to the floor, with "
+               "their quartiles in brackets.")
     out.append("")
-    out.append("| transaction | floor tx/s | driver tx/s | driver / floor | A / floor | B / floor | driver / A | floor p50 / p99 µs | driver p50 / p99 µs |")
+    out.append("| transaction | floor tx/s | client tx/s | client / floor | A / floor | B / floor | floor p50 / p99 µs | client p50 / p99 µs | rounds |")
     out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for kind in KINDS:
         k = ("one-device", kind, 1)
         if get(k + ("floor_tps",)) is None:
             continue
-        driver_ratio = get(k + ("driver_ratio",))
-        polled_ratio = get(k + ("polled_ratio",))
         out.append(
-            f"| {kind} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
-            f"**{fmt(driver_ratio)}** | {fmt(polled_ratio)} | {fmt(get(k + ('timed_ratio',), 0))} | "
-            f"{fmt(driver_ratio / polled_ratio if polled_ratio else 0)} | "
+            f"| driver: {kind} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
+            f"{fmt_ratio(get, k, 'driver', bold=True)} | {fmt_ratio(get, k, 'polled')} | "
+            f"{fmt_ratio(get, k, 'timed')} | "
             f"{fmt(get(k + ('floor_p50_us',)), 1)} / {fmt(get(k + ('floor_p99_us',)), 1)} | "
-            f"{fmt(get(k + ('driver_p50_us',)), 1)} / {fmt(get(k + ('driver_p99_us',)), 1)} |")
+            f"{fmt(get(k + ('driver_p50_us',)), 1)} / {fmt(get(k + ('driver_p99_us',)), 1)} | "
+            f"{get(k + ('rounds',), 0):.0f} |")
+    k = ("one-device", "read-integer", 1)
+    if get(k + ("nodepccc_tps",)) is not None:
+        out.append(
+            f"| nodepccc: read of N7:0, in the read-integer rounds | {fmt_rate(get(k + ('floor_tps',)))} | "
+            f"{fmt_rate(get(k + ('nodepccc_tps',)))} | {fmt_ratio(get, k, 'nodepccc', bold=True)} | – | – | – | – | "
+            f"{get(k + ('rounds',), 0):.0f} |")
     out.append("")
+    for line in peers:
+        out.append(f"Independent client: {line.removeprefix('peer: ')}.")
+        out.append("")
 
     out.append("### Many devices: Set_yyy on every device, then Get_yyy on every device (read-integer)")
     out.append("")
-    out.append("| devices | floor tx/s | driver tx/s | driver / floor | A / floor | host thread busy: floor / driver | simulator cores busy (driver's run) |")
-    out.append("|---:|---:|---:|---:|---:|---:|---:|")
+    out.append("| devices | floor tx/s | driver tx/s | driver / floor | A / floor | host thread busy: floor / driver | simulator cores busy (driver's run) | rounds |")
+    out.append("|---:|---:|---:|---:|---:|---:|---:|---:|")
     for n in device_counts(figures):
         k = ("many-devices", "read-integer", n)
         out.append(
             f"| {n} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
-            f"**{fmt(get(k + ('driver_ratio',)))}** | {fmt(get(k + ('polled_ratio',)))} | "
+            f"{fmt_ratio(get, k, 'driver', bold=True)} | {fmt_ratio(get, k, 'polled')} | "
             f"{fmt(get(k + ('floor_host_thread_cpu',)))} / {fmt(get(k + ('driver_host_thread_cpu',)))} | "
-            f"{fmt(get(k + ('driver_simulator_cpu',)))} |")
+            f"{fmt(get(k + ('driver_simulator_cpu',)))} | {get(k + ('rounds',), 0):.0f} |")
     out.append("")
 
     capacity = [(d, v) for (s, n, d, m), v in figures.items() if s == "simulator" and m == "tps"]
@@ -144,13 +170,14 @@ def tables(figures, micro, instructions, machine):
     if instructions:
         out.append("### Instructions per transaction on the client's side (callgrind, user space only)")
         out.append("")
-        out.append("| transaction | floor | driver | driver / floor |")
-        out.append("|---|---:|---:|---:|")
-        for kind in KINDS:
-            f_, d_ = instructions.get((kind, "floor")), instructions.get((kind, "driver"))
+        out.append("| transaction | devices polled together | floor | driver | driver / floor |")
+        out.append("|---|---:|---:|---:|---:|")
+        for kind, devices in sorted({(k, d) for (k, _, d) in instructions},
+                                    key=lambda kd: (kd[1], KINDS.index(kd[0]) if kd[0] in KINDS else 99)):
+            f_, d_ = instructions.get((kind, "floor", devices)), instructions.get((kind, "driver", devices))
             if f_ is None or d_ is None:
                 continue
-            out.append(f"| {kind} | {f_:,} | {d_:,} | {fmt(d_ / f_ if f_ else 0, 1)} |")
+            out.append(f"| {kind} | {devices} | {f_:,} | {d_:,} | {fmt(d_ / f_ if f_ else 0, 1)} |")
         out.append("")
 
     if micro:
@@ -181,8 +208,8 @@ def write_csv(path, figures, micro, instructions):
         for r in micro:
             name = r["name"] + (f" {r['label']}" if r["label"] else "")
             w.writerow(["micro", name, 0, "ns_per_operation", f"{r['ns']:.6g}"])
-        for (kind, client), count in sorted(instructions.items()):
-            w.writerow(["instructions", kind, 1, f"{client}_per_transaction", count])
+        for (kind, client, devices), count in sorted(instructions.items()):
+            w.writerow(["instructions", kind, devices, f"{client}_per_transaction", count])
 
 
 def plot(path, figures):
@@ -238,7 +265,8 @@ def main():
     micro = load_micro(os.path.join(args.dir, "micro.json"))
     instructions = load_instructions(os.path.join(args.dir, "instructions.csv"))
     machine = load_machine(os.path.join(args.dir, "machine.txt"))
-    text = tables(figures, micro, instructions, machine)
+    peers = load_machine(os.path.join(args.dir, "peers.txt"))
+    text = tables(figures, micro, instructions, machine, peers)
     with open(os.path.join(args.dir, "results.md"), "w") as f:
         f.write(text + "\n")
     write_csv(os.path.join(args.dir, "results.csv"), figures, micro, instructions)

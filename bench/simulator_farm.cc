@@ -22,7 +22,8 @@ slcsim::SimulatorOptions BenchSimulatorOptions() {
   return options;
 }
 
-bool SimulatorFarm::Start(std::size_t deviceCount, std::size_t instanceCount) {
+bool SimulatorFarm::Start(std::size_t deviceCount, std::size_t instanceCount,
+                          AddressRange range) {
   Stop();
   // The first device has an instance of its own: a simulator polls every listener and
   // connection it holds on each turn of its loop, so one device measured alone must not pay
@@ -32,8 +33,10 @@ bool SimulatorFarm::Start(std::size_t deviceCount, std::size_t instanceCount) {
   const std::size_t perInstance = (others + instanceCount - 1) / instanceCount;
 
   std::vector<std::uint32_t> candidates;
-  for (std::uint32_t address = kBenchFirstAddress; address <= kBenchLastAddress; ++address) {
-    if (UsableHostPart(address)) candidates.push_back(address);
+  for (std::uint64_t address = range.first; address <= range.last; ++address) {
+    if (UsableHostPart(static_cast<std::uint32_t>(address))) {
+      candidates.push_back(static_cast<std::uint32_t>(address));
+    }
   }
   std::size_t next = 0;
   while (addresses_.size() < deviceCount && next < candidates.size()) {

@@ -12,15 +12,22 @@
 
 namespace quintrel::bench {
 
-// The benchmarks' loopback addresses, host order: 127.0.30.1 to 127.0.31.254.
+// The benchmarks' loopback addresses unless told otherwise, host order: 127.0.30.1 to
+// 127.0.31.254.
 inline constexpr std::uint32_t kBenchFirstAddress = 0x7F001E01;
 inline constexpr std::uint32_t kBenchLastAddress = 0x7F001FFE;
+
+// An inclusive range of loopback addresses, host order.
+struct AddressRange {
+  std::uint32_t first = kBenchFirstAddress;
+  std::uint32_t last = kBenchLastAddress;
+};
 
 class SimulatorFarm {
  public:
   // Device 0 gets an instance of its own; the other devices share instanceCount instances.
-  // False when fewer than deviceCount addresses could be bound.
-  bool Start(std::size_t deviceCount, std::size_t instanceCount);
+  // False when fewer than deviceCount addresses of range could be bound.
+  bool Start(std::size_t deviceCount, std::size_t instanceCount, AddressRange range = {});
   void Stop();
 
   // Address of device i, host order, for i < deviceCount.

@@ -73,7 +73,7 @@ bool ReadUntilReady(int fd, std::vector<std::uint32_t>& addresses, std::size_t& 
 SimulatorProcess::~SimulatorProcess() { Stop(); }
 
 bool SimulatorProcess::Start(const std::string& program, std::size_t deviceCount,
-                             std::size_t instanceCount) {
+                             std::size_t instanceCount, const std::string& addresses) {
   Stop();
   int input[2];
   int output[2];
@@ -89,8 +89,8 @@ bool SimulatorProcess::Start(const std::string& program, std::size_t deviceCount
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   const std::string devices = std::to_string(deviceCount);
   const std::string instances = std::to_string(instanceCount);
-  const char* argv[] = {program.c_str(), "--serve-farm", devices.c_str(),
-                        "--sim-instances", instances.c_str(), nullptr};
+  const char* argv[] = {program.c_str(),    "--serve-farm", devices.c_str(), "--sim-instances",
+                        instances.c_str(),  "--addresses",  addresses.c_str(), nullptr};
   const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                                     const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -20,9 +20,11 @@ class SimulatorProcess {
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
   ~SimulatorProcess();
 
-  // Starts program --serve-farm for deviceCount addresses over instanceCount simulators and
-  // waits until they listen. False, with the reason in Error(), when that fails.
-  bool Start(const std::string& program, std::size_t deviceCount, std::size_t instanceCount);
+  // Starts program --serve-farm for deviceCount addresses of addresses (given in the
+  // benchmark's --addresses form) over instanceCount simulators and waits until they listen.
+  // False, with the reason in Error(), when that fails.
+  bool Start(const std::string& program, std::size_t deviceCount, std::size_t instanceCount,
+             const std::string& addresses);
   void Stop();
 
   const std::vector<std::uint32_t>& Addresses() const { return addresses_; }
