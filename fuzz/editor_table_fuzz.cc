@@ -51,9 +51,9 @@ class SilentPrompts : public velmora::PlcEditorPrompts {
 };
 
 // One file held in memory; a save replaces it.
-class MemoryEnv : public velmora::TableFileEnv {
+class MemoryEnv : public quintrel::TableFileEnv {
  public:
-  class Writer : public velmora::WritableTableFile {
+  class Writer : public quintrel::WritableTableFile {
    public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
     bool Append(const std::uint8_t* data, std::size_t size) override {
@@ -67,21 +67,21 @@ class MemoryEnv : public velmora::TableFileEnv {
     std::vector<std::uint8_t>& out_;
   };
 
-  velmora::FilePtr OpenForReading(const std::string&) override {
+  quintrel::FilePtr OpenForReading(const std::string&) override {
     // fmemopen refuses an empty buffer; an empty file is then one byte already read.
     static std::uint8_t empty = 0;
     std::FILE* file = contents.empty() ? fmemopen(&empty, 1, "rb")
                                        : fmemopen(contents.data(), contents.size(), "rb");
     if (file != nullptr && contents.empty()) std::fgetc(file);
-    return velmora::FilePtr(file);
+    return quintrel::FilePtr(file);
   }
   std::string ResolveLinks(const std::string& path) override { return path; }
   bool CanOpenForWriting(const std::string&) override { return true; }
   // The rename way always works here, so the in-place way is never taken.
-  std::unique_ptr<velmora::RewritableTableFile> OpenForRewrite(const std::string&) override {
+  std::unique_ptr<quintrel::RewritableTableFile> OpenForRewrite(const std::string&) override {
     return nullptr;
   }
-  std::unique_ptr<velmora::WritableTableFile> NewTempFileBeside(const std::string&,
+  std::unique_ptr<quintrel::WritableTableFile> NewTempFileBeside(const std::string&,
                                                                 std::string* tempPath) override {
     *tempPath = "temp";
     written.clear();

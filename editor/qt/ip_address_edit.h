@@ -3,9 +3,9 @@
 // typing a third digit moves on to the next field with its text selected, and a dot or space
 // typed straight after that move is taken as the separator the user meant and moves no further;
 // elsewhere a dot or space moves on from a field that holds something. Typing over a selected
-// field replaces it. A number above 255 becomes 255 and a note below the field says so. Backspace and
-// the arrow keys at a field's edge move between fields. Pasting a dotted address into any field
-// fills all four. A blank field reads as 0, so an untouched control reads 0.0.0.0. Tab enters
+// field replaces it. A number above 255 becomes 255 and a note below the field says so.
+// Backspace and the arrow keys at a field's edge move between fields. Pasting a dotted address
+// into any field fills all four. A blank field reads as 0, so an untouched control reads 0.0.0.0. Tab enters
 // and leaves the control as a whole.
 #pragma once
 

@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-PlcTableDlg::PlcTableDlg(QWidget* parent, TableFileEnv& env)
+PlcTableDlg::PlcTableDlg(QWidget* parent, quintrel::TableFileEnv& env)
     : QDialog(parent, Qt::Window | kDialogFrameHints),
       icon_(VelmoraIcon()),
       list_(new PlcListWidget(this)),
@@ -47,7 +47,9 @@ void PlcTableDlg::OnInitDialog() {
   list_->setFocus(Qt::OtherFocusReason);
 }
 
-void PlcTableDlg::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(event->globalPos()); }
+void PlcTableDlg::contextMenuEvent(QContextMenuEvent* event) {
+  ShowContextMenu(event->globalPos());
+}
 
 void PlcTableDlg::ShowContextMenu(const QPoint& globalPos) {
   // The window manager owns the window menu here, so the About item lives in this menu.

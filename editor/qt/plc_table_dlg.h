@@ -20,7 +20,8 @@ class PlcTableDlg : public QDialog {
 
  public:
   // REQUIRES: env outlives the dialog.
-  explicit PlcTableDlg(QWidget* parent = nullptr, TableFileEnv& env = TableFileEnv::Default());
+  explicit PlcTableDlg(QWidget* parent = nullptr,
+                       quintrel::TableFileEnv& env = quintrel::TableFileEnv::Default());
 
   int DoModal() { return exec(); }
 

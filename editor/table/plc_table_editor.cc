@@ -8,12 +8,12 @@ namespace velmora {
 
 using quintrel::PlcInfo;
 
-PlcTableEditor::PlcTableEditor(PlcListView& list, PlcEditorPrompts& prompts, TableFileEnv& env,
-                               std::string path)
+PlcTableEditor::PlcTableEditor(PlcListView& list, PlcEditorPrompts& prompts,
+                               quintrel::TableFileEnv& env, std::string path)
     : list_(list), prompts_(prompts), env_(env), path_(std::move(path)) {}
 
 void PlcTableEditor::Load() {
-  FilePtr file = env_.OpenForReading(path_);
+  quintrel::FilePtr file = env_.OpenForReading(path_);
   if (!file) return;
   // A file that repeats a device number keeps the later values but gets a row per record;
   // that is how the table has always been shown, so it is kept.
@@ -87,7 +87,7 @@ bool PlcTableEditor::SystemCommand(unsigned id) {
 
 bool PlcTableEditor::Save() {
   const std::vector<std::uint8_t> image = quintrel::EncodePlcTable(table_);
-  if (ReplaceFileContents(env_, path_, image.data(), image.size())) return true;
+  if (quintrel::ReplaceFileContents(env_, path_, image.data(), image.size())) return true;
   ShowError("Can't save PLC tabe!");
   return false;
 }

@@ -11,7 +11,7 @@
 #include "plc_editor_prompts.h"
 #include "plc_list_view.h"
 #include "table_file/plc_table_file.h"
-#include "table_file_env.h"
+#include "table_file/table_file_env.h"
 
 namespace velmora {
 
@@ -24,7 +24,7 @@ class PlcTableEditor {
   // REQUIRES: list, prompts and env outlive the editor. path is the table file; the program
   // passes the bare name so that it lives in the working directory.
   PlcTableEditor(PlcListView& list, PlcEditorPrompts& prompts,
-                 TableFileEnv& env = TableFileEnv::Default(),
+                 quintrel::TableFileEnv& env = quintrel::TableFileEnv::Default(),
                  std::string path = quintrel::kPlcTableFileName);
 
   // Reads the file into the table and the list; a missing file gives an empty table.
@@ -50,7 +50,7 @@ class PlcTableEditor {
 
   PlcListView& list_;
   PlcEditorPrompts& prompts_;
-  TableFileEnv& env_;
+  quintrel::TableFileEnv& env_;
   std::string path_;
   quintrel::PlcInfoMap table_;
 };

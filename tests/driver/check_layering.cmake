@@ -2,7 +2,9 @@
 # root, so the compiler alone would let link code include a core header; this check is what
 # stops it. It fails when
 #   - a file outside driver/platform/ includes an operating system header (the platform layer is
-#     the only code that may know which system it runs on);
+#     the only code that may know which system it runs on; the table file's save has its own
+#     file layer in common/table_file/posix/ and win32/, since the editor shares it and not the
+#     driver's platform);
 #   - a quoted include does not name the folder it comes from ("transport/eip_session.h");
 #   - a quoted include names a folder its own layer may not depend on: layers depend downwards
 #     only, platform <- transport <- link <- core, with the leaves bytes and table_file below and
@@ -48,8 +50,9 @@ foreach(source IN LISTS sources)
   file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
     string(TOLOWER "${line}" lowered)
-    if(NOT source MATCHES "^driver/platform/" AND lowered MATCHES "${system_include_pattern}")
-      list(APPEND violations "${source}: operating system header outside driver/platform/: ${line}")
+    if(NOT source MATCHES "^(driver/platform|common/table_file/posix|common/table_file/win32)/"
+       AND lowered MATCHES "${system_include_pattern}")
+      list(APPEND violations "${source}: operating system header outside a platform folder: ${line}")
     endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
       set(included "${CMAKE_MATCH_1}")

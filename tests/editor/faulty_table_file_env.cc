@@ -3,9 +3,9 @@
 namespace velmora::testing {
 namespace {
 
-class FaultyWritableFile final : public WritableTableFile {
+class FaultyWritableFile final : public quintrel::WritableTableFile {
  public:
-  FaultyWritableFile(std::unique_ptr<WritableTableFile> target, bool append, bool sync, bool close)
+  FaultyWritableFile(std::unique_ptr<quintrel::WritableTableFile> target, bool append, bool sync, bool close)
       : target_(std::move(target)), append_(append), sync_(sync), close_(close) {}
 
   bool Append(const std::uint8_t* data, std::size_t size) override {
@@ -17,13 +17,14 @@ class FaultyWritableFile final : public WritableTableFile {
   bool Close() override { return target_->Close() && !close_; }
 
  private:
-  std::unique_ptr<WritableTableFile> target_;
+  std::unique_ptr<quintrel::WritableTableFile> target_;
   bool append_, sync_, close_;
 };
 
-class FaultyRewritableFile final : public RewritableTableFile {
+class FaultyRewritableFile final : public quintrel::RewritableTableFile {
  public:
-  FaultyRewritableFile(std::unique_ptr<RewritableTableFile> target, bool overwrite, bool sync)
+  FaultyRewritableFile(std::unique_ptr<quintrel::RewritableTableFile> target, bool overwrite,
+                       bool sync)
       : target_(std::move(target)), overwrite_(overwrite), sync_(sync) {}
 
   bool ReadAll(std::vector<std::uint8_t>* bytes) override { return target_->ReadAll(bytes); }
@@ -41,7 +42,7 @@ class FaultyRewritableFile final : public RewritableTableFile {
   bool Close() override { return target_->Close(); }
 
  private:
-  std::unique_ptr<RewritableTableFile> target_;
+  std::unique_ptr<quintrel::RewritableTableFile> target_;
   bool overwrite_, sync_;
 };
 
@@ -63,7 +64,7 @@ const char* FileFaultName(FileFault fault) {
   return "?";
 }
 
-FilePtr FaultyTableFileEnv::OpenForReading(const std::string& path) {
+quintrel::FilePtr FaultyTableFileEnv::OpenForReading(const std::string& path) {
   return target_.OpenForReading(path);
 }
 
@@ -75,21 +76,21 @@ bool FaultyTableFileEnv::CanOpenForWriting(const std::string& path) {
   return !Has(FileFault::ReadOnly) && target_.CanOpenForWriting(path);
 }
 
-std::unique_ptr<WritableTableFile> FaultyTableFileEnv::NewTempFileBeside(const std::string& path,
+std::unique_ptr<quintrel::WritableTableFile> FaultyTableFileEnv::NewTempFileBeside(const std::string& path,
                                                                          std::string* tempPath) {
   rewroteInPlace_ = false;
   if (Has(FileFault::CreateTemp)) return nullptr;
-  std::unique_ptr<WritableTableFile> file = target_.NewTempFileBeside(path, tempPath);
+  std::unique_ptr<quintrel::WritableTableFile> file = target_.NewTempFileBeside(path, tempPath);
   if (!file) return nullptr;
   lastTempPath_ = *tempPath;
   return std::make_unique<FaultyWritableFile>(std::move(file), Has(FileFault::Append),
                                               Has(FileFault::Sync), Has(FileFault::Close));
 }
 
-std::unique_ptr<RewritableTableFile> FaultyTableFileEnv::OpenForRewrite(const std::string& path) {
+std::unique_ptr<quintrel::RewritableTableFile> FaultyTableFileEnv::OpenForRewrite(const std::string& path) {
   rewroteInPlace_ = true;
   if (Has(FileFault::OpenRewrite)) return nullptr;
-  std::unique_ptr<RewritableTableFile> file = target_.OpenForRewrite(path);
+  std::unique_ptr<quintrel::RewritableTableFile> file = target_.OpenForRewrite(path);
   if (!file) return nullptr;
   return std::make_unique<FaultyRewritableFile>(std::move(file), Has(FileFault::Overwrite),
                                                 Has(FileFault::RewriteSync));

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "table_file_env.h"
+#include "table_file/table_file_env.h"
 
 namespace velmora::testing {
 
@@ -28,20 +28,21 @@ enum class FileFault {
 const char* FileFaultName(FileFault fault);
 inline void PrintTo(FileFault fault, std::ostream* out) { *out << FileFaultName(fault); }
 
-class FaultyTableFileEnv final : public TableFileEnv {
+class FaultyTableFileEnv final : public quintrel::TableFileEnv {
  public:
-  explicit FaultyTableFileEnv(FileFault fault, TableFileEnv& target = TableFileEnv::Default())
+  explicit FaultyTableFileEnv(FileFault fault,
+                              quintrel::TableFileEnv& target = quintrel::TableFileEnv::Default())
       : FaultyTableFileEnv(std::set<FileFault>{fault}, target) {}
   explicit FaultyTableFileEnv(std::set<FileFault> faults,
-                              TableFileEnv& target = TableFileEnv::Default())
+                              quintrel::TableFileEnv& target = quintrel::TableFileEnv::Default())
       : faults_(std::move(faults)), target_(target) {}
 
-  FilePtr OpenForReading(const std::string& path) override;
+  quintrel::FilePtr OpenForReading(const std::string& path) override;
   std::string ResolveLinks(const std::string& path) override;
   bool CanOpenForWriting(const std::string& path) override;
-  std::unique_ptr<WritableTableFile> NewTempFileBeside(const std::string& path,
+  std::unique_ptr<quintrel::WritableTableFile> NewTempFileBeside(const std::string& path,
                                                        std::string* tempPath) override;
-  std::unique_ptr<RewritableTableFile> OpenForRewrite(const std::string& path) override;
+  std::unique_ptr<quintrel::RewritableTableFile> OpenForRewrite(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool RemoveFile(const std::string& path) override;
 
@@ -54,7 +55,7 @@ class FaultyTableFileEnv final : public TableFileEnv {
   bool Has(FileFault fault) const { return faults_.count(fault) != 0; }
 
   std::set<FileFault> faults_;
-  TableFileEnv& target_;
+  quintrel::TableFileEnv& target_;
   std::string lastTempPath_;
   bool rewroteInPlace_ = false;
 };

@@ -79,7 +79,7 @@ class PlcTableDlgTest : public QObject {
   Bytes ReadTable() const { return testing::ReadBytes(File(kTable)); }
 
   // Opens the window as the program does, without blocking the test.
-  std::unique_ptr<PlcTableDlg> Open(TableFileEnv& env = TableFileEnv::Default()) {
+  std::unique_ptr<PlcTableDlg> Open(quintrel::TableFileEnv& env = quintrel::TableFileEnv::Default()) {
     auto dialog = std::make_unique<PlcTableDlg>(nullptr, env);
     dialog->show();
     QApplication::setActiveWindow(dialog.get());

@@ -55,7 +55,7 @@ class PlcTableEditorTest : public ::testing::Test {
   std::string path() const { return dir_.File("RA_PLC_table.dat"); }
 
   // Opens the editor as the window would: a fresh list and the file loaded.
-  PlcTableEditor& Start(TableFileEnv& env = TableFileEnv::Default()) {
+  PlcTableEditor& Start(quintrel::TableFileEnv& env = quintrel::TableFileEnv::Default()) {
     list_ = std::make_unique<FakePlcListView>();
     prompts_ = std::make_unique<ScriptedPrompts>();
     editor_ = std::make_unique<PlcTableEditor>(*list_, *prompts_, env, path());

@@ -1,4 +1,4 @@
-#include "table_file_env.h"
+#include "table_file/table_file_env.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ const std::vector<std::uint8_t> kOld = {0x05, 0x0A, 0x01, 0xA8, 0xC0, 0x00};
 const std::vector<std::uint8_t> kNew = {0x01, 0x01, 0x00, 0x00, 0x0A, 0x00,
                                         0x02, 0x02, 0x00, 0x00, 0x0A, 0x01};
 
-bool Replace(TableFileEnv& env, const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  return ReplaceFileContents(env, path, bytes.data(), bytes.size());
+bool Replace(quintrel::TableFileEnv& env, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  return quintrel::ReplaceFileContents(env, path, bytes.data(), bytes.size());
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -43,7 +43,7 @@ mode_t ModeOf(const std::string& path) {
 TEST(ReplaceFileContentsTest, CreatesAMissingFileAndLeavesNothingElse) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
-  ASSERT_TRUE(Replace(TableFileEnv::Default(), path, kNew));
+  ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, kNew));
   EXPECT_EQ(testing::ReadBytes(path), kNew);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
 }
@@ -53,7 +53,7 @@ TEST(ReplaceFileContentsTest, ReplacesAnExistingFileWholeAndKeepsItsPermissions)
   const std::string path = dir.File("table.dat");
   testing::WriteBytes(path, kNew);
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_TRUE(Replace(TableFileEnv::Default(), path, kOld));
+  ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, kOld));
   EXPECT_EQ(testing::ReadBytes(path), kOld);
   EXPECT_EQ(ModeOf(path), 0640u);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
@@ -63,7 +63,7 @@ TEST(ReplaceFileContentsTest, EmptyContentsGiveAnEmptyFile) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
   testing::WriteBytes(path, kOld);
-  ASSERT_TRUE(Replace(TableFileEnv::Default(), path, {}));
+  ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, {}));
   EXPECT_TRUE(testing::FileExists(path));
   EXPECT_TRUE(testing::ReadBytes(path).empty());
 }
@@ -73,8 +73,8 @@ TEST(ReplaceFileContentsTest, ReadOnlyFileIsRefusedEvenForTheSuperuser) {
   const std::string path = dir.File("table.dat");
   testing::WriteBytes(path, kOld);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  EXPECT_FALSE(TableFileEnv::Default().CanOpenForWriting(path));
-  EXPECT_FALSE(Replace(TableFileEnv::Default(), path, kNew));
+  EXPECT_FALSE(quintrel::TableFileEnv::Default().CanOpenForWriting(path));
+  EXPECT_FALSE(Replace(quintrel::TableFileEnv::Default(), path, kNew));
   EXPECT_EQ(testing::ReadBytes(path), kOld);
   EXPECT_EQ(ModeOf(path), 0444u);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
@@ -83,8 +83,8 @@ TEST(ReplaceFileContentsTest, ReadOnlyFileIsRefusedEvenForTheSuperuser) {
 TEST(ReplaceFileContentsTest, MissingDirectoryFails) {
   TempDir dir;
   const std::string path = dir.File("absent/table.dat");
-  EXPECT_TRUE(TableFileEnv::Default().CanOpenForWriting(path));
-  EXPECT_FALSE(Replace(TableFileEnv::Default(), path, kNew));
+  EXPECT_TRUE(quintrel::TableFileEnv::Default().CanOpenForWriting(path));
+  EXPECT_FALSE(Replace(quintrel::TableFileEnv::Default(), path, kNew));
 }
 
 // A replacement in which one step fails: the rename way for the faults of that way, the in-place
@@ -178,7 +178,7 @@ TEST_P(LinkedTableTest, SaveWritesThroughTheLink) {
   }
   const std::string link = dir.File("table.dat");
   ASSERT_EQ(::symlink(GetParam().linkText, link.c_str()), 0);
-  ASSERT_TRUE(Replace(TableFileEnv::Default(), link, kNew));
+  ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), link, kNew));
   struct stat info;
   ASSERT_EQ(::lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -199,7 +199,7 @@ TEST(LinkedTableTest, AbsoluteLinkIntoAnotherDirectory) {
   testing::WriteBytes(target, kOld);
   const std::string link = dir.File("table.dat");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(Replace(TableFileEnv::Default(), link, kNew));
+  ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), link, kNew));
   EXPECT_EQ(testing::ReadBytes(target), kNew);
   EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{"table.dat"});
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
@@ -211,7 +211,7 @@ TEST(LinkedTableTest, ReadOnlyTargetIsRefused) {
   testing::WriteBytes(target, kOld);
   ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
   ASSERT_EQ(::symlink("real.dat", dir.File("table.dat").c_str()), 0);
-  EXPECT_FALSE(Replace(TableFileEnv::Default(), dir.File("table.dat"), kNew));
+  EXPECT_FALSE(Replace(quintrel::TableFileEnv::Default(), dir.File("table.dat"), kNew));
   EXPECT_EQ(testing::ReadBytes(target), kOld);
 }
 
@@ -233,7 +233,7 @@ class AccountsTest : public ::testing::Test {
     const pid_t child = ::fork();
     if (child == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-      ::_exit(Replace(TableFileEnv::Default(), path, bytes) ? 0 : 1);
+      ::_exit(Replace(quintrel::TableFileEnv::Default(), path, bytes) ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -254,7 +254,7 @@ TEST_F(AccountsTest, RootEditingAnotherAccountsTableKeepsOwnerGroupAndMode) {
   testing::WriteBytes(path, kOld);
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  ASSERT_TRUE(Replace(TableFileEnv::Default(), path, kNew));
+  ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, kNew));
   const struct stat info = StatOf(path);
   EXPECT_EQ(info.st_uid, kNobody);
   EXPECT_EQ(info.st_gid, kNogroup);

@@ -1,4 +1,4 @@
-// The few file operations the editor needs to read the device table and to replace it without
+// The few file operations a program needs to read the device table and to replace it without
 // ever leaving a cut, empty or mixed file behind. One implementation talks to the operating
 // system; tests wrap it to make any step fail on cue. Not thread-safe; the editor has one thread.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+namespace quintrel {
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -74,4 +74,4 @@ class TableFileEnv {
 bool ReplaceFileContents(TableFileEnv& env, const std::string& path, const std::uint8_t* bytes,
                          std::size_t size);
 
-}  // namespace velmora
+}  // namespace quintrel

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "table_file_env.h"
+#include "table_file/table_file_env.h"
 
-namespace velmora {
+namespace quintrel {
 namespace {
 
 std::string DirectoryOf(const std::string& path) {
@@ -202,4 +202,4 @@ TableFileEnv& TableFileEnv::Default() {
   return env;
 }
 
-}  // namespace velmora
+}  // namespace quintrel

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "table_file_env.h"
+#include "table_file/table_file_env.h"
 
-namespace velmora {
+namespace quintrel {
 namespace {
 
 class Win32WritableFile final : public WritableTableFile {
@@ -160,4 +160,4 @@ TableFileEnv& TableFileEnv::Default() {
   return env;
 }
 
-}  // namespace velmora
+}  // namespace quintrel

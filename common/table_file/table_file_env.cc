@@ -1,6 +1,6 @@
-#include "table_file_env.h"
+#include "table_file/table_file_env.h"
 
-namespace velmora {
+namespace quintrel {
 namespace {
 
 bool ReplaceByRename(TableFileEnv& env, std::unique_ptr<WritableTableFile> file,
@@ -47,4 +47,4 @@ bool ReplaceFileContents(TableFileEnv& env, const std::string& path, const std::
   return RewriteInPlace(env, target, bytes, size);
 }
 
-}  // namespace velmora
+}  // namespace quintrel
