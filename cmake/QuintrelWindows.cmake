@@ -9,6 +9,14 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(QUINTREL_DEF_FILE ${PROJECT_SOURCE_DIR}/driver/exports/quintrel_i686.def)
 endif()
 target_sources(quintrel PRIVATE ${QUINTREL_DEF_FILE})
+
+# Its version resource, compiled on its own since our C++ warnings mean nothing to windres.
+add_library(quintrel_win_resources OBJECT ${PROJECT_SOURCE_DIR}/driver/exports/quintrel.rc)
+target_include_directories(quintrel_win_resources PRIVATE
+  ${PROJECT_SOURCE_DIR}/cmake ${PROJECT_BINARY_DIR}/generated/include)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/driver/exports/quintrel.rc PROPERTIES OBJECT_DEPENDS
+  "${PROJECT_SOURCE_DIR}/cmake/version_info.rc;${PROJECT_BINARY_DIR}/generated/include/quintrel/version.h")
+target_sources(quintrel PRIVATE $<TARGET_OBJECTS:quintrel_win_resources>)
 set_target_properties(quintrel PROPERTIES PREFIX "" IMPORT_PREFIX "")
 set_property(TARGET quintrel APPEND PROPERTY LINK_DEPENDS ${QUINTREL_DEF_FILE})
 target_link_options(quintrel PRIVATE -Wl,--no-undefined)

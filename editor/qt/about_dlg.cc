@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "dialog_units.h"
+#include "quintrel/version.h"
 #include "velmora_icon.h"
 
 namespace velmora {
@@ -16,8 +17,9 @@ AboutDlg::AboutDlg(QWidget* parent)
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* name = new QLabel(QStringLiteral("Velmora Version 1.0"), this);
   name->setTextFormat(Qt::PlainText);
-  auto* purpose = new QLabel(QStringLiteral("Device table editor for Quintrel"), this);
-  purpose->setTextFormat(Qt::PlainText);
+  // The first line is the one the program has always shown; this one tells releases apart.
+  auto* release = new QLabel(QStringLiteral("File version " QUINTREL_VERSION), this);
+  release->setTextFormat(Qt::PlainText);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -27,7 +29,7 @@ AboutDlg::AboutDlg(QWidget* parent)
   const DialogBaseUnits base = MeasureDialogBaseUnits(font());
   const QRect pictureRect = DialogUnitsToPixels(base, 11, 17, 20, 20);
   layout.Add(name, 40, 10, 119, 8);
-  layout.Add(purpose, 40, 25, 119, 8);
+  layout.Add(release, 40, 25, 119, 8);
   layout.Add(ok, 178, 7, 50, 16);
   layout.Apply();
   picture->setGeometry(pictureRect.x(), pictureRect.y(), 32, 32);

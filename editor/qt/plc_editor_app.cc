@@ -1,13 +1,14 @@
 #include "plc_editor_app.h"
 
 #include "plc_table_dlg.h"
+#include "quintrel/version.h"
 #include "velmora_icon.h"
 
 namespace velmora {
 
 PlcEditorApp::PlcEditorApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Velmora"));
-  setApplicationVersion(QStringLiteral("1.0.0.1"));
+  setApplicationVersion(QStringLiteral(QUINTREL_VERSION));
   setWindowIcon(VelmoraIcon());
 }
 

@@ -3,10 +3,14 @@
 and writes it as a Windows .ico file holding 48, 32 and 16 pixel images, each in 16 colours,
 256 colours and 24-bit colour, so that Windows picks the best fit for every place it shows it.
 
+The Linux desktop takes the same picture as PNG files of one size each, for the icon theme.
+
 usage: make_icon.py OUTPUT.ico
+       make_icon.py OUTPUT.png SIZE
 """
 import struct
 import sys
+import zlib
 
 OUTLINE = (40, 48, 60)
 RACK = (96, 110, 128)
@@ -107,7 +111,25 @@ def dib(pixels, bits):
     return header + table + image
 
 
+def png(pixels):
+    size = len(pixels)
+    raw = b"".join(b"\0" + b"".join(bytes((*c, 255)) if c else b"\0\0\0\0" for c in row)
+                   for row in pixels)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
+    if sys.argv[1].endswith(".png"):
+        with open(sys.argv[1], "wb") as out:
+            out.write(png(draw(int(sys.argv[2]))))
+        return
     images = []
     for size in (48, 32, 16):
         pixels = draw(size)

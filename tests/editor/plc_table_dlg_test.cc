@@ -15,6 +15,7 @@
 #include "modal_driver.h"
 #include "plc_edit_dlg.h"
 #include "qt_test_support.h"
+#include "quintrel/version.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -512,7 +513,7 @@ class PlcTableDlgTest : public QObject {
   void aboutBoxComesFromTheContextMenu() {
     QFETCH(QString, how);
     auto dialog = Open();
-    QString title, version;
+    QString title, version, release;
     ModalDriver::WhenPopupMenu([](QMenu* menu) {
       if (menu->actions().size() != 1 || menu->actions()[0]->text() != QStringLiteral("&About Velmora...")) {
         ModalDriver::Fail(QStringLiteral("unexpected context menu"));
@@ -523,6 +524,7 @@ class PlcTableDlgTest : public QObject {
       title = modal->windowTitle();
       for (QLabel* label : modal->findChildren<QLabel*>()) {
         if (label->text().startsWith(QStringLiteral("Velmora"))) version = label->text();
+        if (label->text().startsWith(QStringLiteral("File version"))) release = label->text();
       }
       PressKey(modal, Qt::Key_Return);
     });
@@ -540,6 +542,7 @@ class PlcTableDlgTest : public QObject {
     VELMORA_VERIFY_NO_DRIVER_FAILURES();
     QCOMPARE(title, QStringLiteral("About Velmora"));
     QCOMPARE(version, QStringLiteral("Velmora Version 1.0"));
+    QCOMPARE(release, QStringLiteral("File version " QUINTREL_VERSION));
     QVERIFY(dialog->isVisible());
     dialog->close();
   }

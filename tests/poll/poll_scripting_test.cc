@@ -203,7 +203,8 @@ TEST_F(PollScripting, HelpAndVersion) {
   EXPECT_TRUE(Has(help.out, "--format FORMAT")) << help.out;
   const e2e::ProgramRun version = Poll({"-V"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("quintrel-poll ") + QUINTREL_VERSION + "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+            std::string("quintrel-poll (Quintrel) ") + QUINTREL_VERSION);
 }
 
 TEST_F(PollScripting, AnUnreachableDeviceIsTriedOncePerPoll) {

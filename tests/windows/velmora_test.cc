@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "quintrel/version.h"
 #include "test_files.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST_F(VelmoraTest, AboutBoxShowsTheVersionResource) {
   const RunResult version =
       Remote({"text", "About Velmora", std::to_string(kAboutVersionId)});
   ASSERT_EQ(version.status, 0) << "no About box";
-  EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")), "File version 1.0.0.1");
+  EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")), "File version " QUINTREL_VERSION);
   Do({"click", "About Velmora", std::to_string(kOkId)});
   Do({"gone", "About Velmora"});
 }

@@ -14,6 +14,7 @@
 #include "device_table_view.h"
 #include "driver_library.h"
 #include "poller.h"
+#include "quintrel/version.h"
 #include "reading_output.h"
 #include "write_safety.h"
 
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
       std::fputs(UsageText(), stdout);
       return kExitGood;
     case Action::kVersion:
-      std::printf("quintrel-poll %s\n", QUINTREL_VERSION);
+      std::fputs(QUINTREL_VERSION_TEXT("quintrel-poll"), stdout);
       return kExitGood;
     case Action::kListDevices:
       return ListDevices(ExecutableDirectory());

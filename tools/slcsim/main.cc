@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pccc_text.h"
+#include "quintrel/version.h"
 #include "slc_simulator.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::atomic<bool> interrupted{false};
 
 extern "C" void OnSignal(int) { interrupted = true; }
 
-constexpr char kUsage[] = R"(usage: slcsim [OPTION]...
+constexpr char kUsage[] = R"(Usage: slcsim [OPTION]...
 A simulated SLC 5/05 controller: EtherNet/IP encapsulation (RegisterSession, UnRegisterSession,
 ListIdentity, NOP) and SendRRData carrying CIP Execute PCCC protected typed logical reads and
 writes (FNC A1, A2, A9, AA, AB) against data files held in memory. Runs until interrupted.
@@ -81,6 +82,7 @@ Faults (for testing clients; all off by default):
   --after-unregister WHAT close (default), or silent: keep the connection open and say nothing
 
   --help                  show this text and exit
+  --version               show the release and exit
 
 Addresses other than loopback (127.x.x.x) are served only when given explicitly.
 )";
@@ -140,6 +142,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs(QUINTREL_VERSION_TEXT("slcsim"), stdout);
       return 0;
     } else if (arg == "--listen") {
       const std::string_view text = value();

@@ -10,7 +10,7 @@
 
 namespace testhost {
 
-const char* const kUsage = R"(usage: quintrel-testhost LIBRARY [COMMAND ...]
+const char* const kUsage = R"(Usage: quintrel-testhost LIBRARY [COMMAND ...]
 
 Loads the driver library at LIBRARY with dlopen, binds its six entry points by
 their decorated names and runs the COMMANDs in order, each given as one argument.

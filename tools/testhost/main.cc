@@ -6,10 +6,15 @@
 
 #include "driver_library.h"
 #include "host_script.h"
+#include "quintrel/version.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(testhost::kUsage, stdout);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(QUINTREL_VERSION_TEXT("quintrel-testhost"), stdout);
     return 0;
   }
   if (argc < 2) {
