@@ -1,18 +1,19 @@
 #include <dlfcn.h>
 
 #include "module_loader.h"
+#include "quintrel/quintrel.h"
 
 namespace hostloader {
 
 // The names g++ gives the six free functions: they encode the parameter lists, so a driver
 // built with other parameter types fails to bind instead of being called wrongly.
 const EntryPointNames kEntryPointNames = {
-    "_Z8Open_yyyRiPcS_S_S_",
-    "_Z9Close_yyyv",
-    "_Z7Set_yyyR2IARiS1_P6RSDATAPc",
-    "_Z7Get_yyyR2IARiS1_P6RSDATAPcS1_",
-    "_Z9Check_yyyR2IARiS1_Pc",
-    "_Z12zCompare_yyyR2IAS0_Ri",
+    QUINTREL_GNU_NAME_OPEN,
+    QUINTREL_GNU_NAME_CLOSE,
+    QUINTREL_GNU_NAME_SET,
+    QUINTREL_GNU_NAME_GET,
+    QUINTREL_GNU_NAME_CHECK,
+    QUINTREL_GNU_NAME_COMPARE,
 };
 
 void* OpenModule(const std::string& path, std::string& error) {

@@ -7,27 +7,28 @@
 #include <cstdio>
 
 #include "module_loader.h"
+#include "quintrel/quintrel.h"
 
 namespace hostloader {
 
 // The decoration spells out pointer and reference widths, so a 32-bit host asks for other names.
 #ifdef _WIN64
 const EntryPointNames kEntryPointNames = {
-    "?Open_yyy@@YAHAEAHPEAD000@Z",
-    "?Close_yyy@@YAHXZ",
-    "?Set_yyy@@YAHAEATIA@@AEAH1PEAURSDATA@@PEAD@Z",
-    "?Get_yyy@@YAHAEATIA@@AEAH1PEAURSDATA@@PEAD1@Z",
-    "?Check_yyy@@YAHAEATIA@@AEAH1PEAD@Z",
-    "?zCompare_yyy@@YAHAEATIA@@0AEAH@Z",
+    QUINTREL_MSVC64_NAME_OPEN,
+    QUINTREL_MSVC64_NAME_CLOSE,
+    QUINTREL_MSVC64_NAME_SET,
+    QUINTREL_MSVC64_NAME_GET,
+    QUINTREL_MSVC64_NAME_CHECK,
+    QUINTREL_MSVC64_NAME_COMPARE,
 };
 #else
 const EntryPointNames kEntryPointNames = {
-    "?Open_yyy@@YAHAAHPAD000@Z",
-    "?Close_yyy@@YAHXZ",
-    "?Set_yyy@@YAHAATIA@@AAH1PAURSDATA@@PAD@Z",
-    "?Get_yyy@@YAHAATIA@@AAH1PAURSDATA@@PAD1@Z",
-    "?Check_yyy@@YAHAATIA@@AAH1PAD@Z",
-    "?zCompare_yyy@@YAHAATIA@@0AAH@Z",
+    QUINTREL_MSVC32_NAME_OPEN,
+    QUINTREL_MSVC32_NAME_CLOSE,
+    QUINTREL_MSVC32_NAME_SET,
+    QUINTREL_MSVC32_NAME_GET,
+    QUINTREL_MSVC32_NAME_CHECK,
+    QUINTREL_MSVC32_NAME_COMPARE,
 };
 #endif
 
