@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-apps imagemagick openbox xdotool fonts-dejavu-core
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine
   binutils valgrind python3 python3-matplotlib
+  help2man dpkg-dev fakeroot lintian zip unzip
 )
 
 missing=()
@@ -26,5 +27,5 @@ fi
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
