@@ -1,0 +1,45 @@
+// quintrel-table as a script runs it: a separate process on a table in a directory of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace {
+
+constexpr int kRunTimeoutMs = 30000;
+
+class TableProgram : public testing::Test {
+ protected:
+  e2e::ProgramRun Table(std::vector<std::string> words) {
+    words.insert(words.begin(), {QUINTREL_TABLE_PROGRAM, "--table", TablePath()});
+    return e2e::RunProgram(words, kRunTimeoutMs);
+  }
+  std::string TablePath() const { return directory_.path() + "/RA_PLC_table.dat"; }
+
+  e2e::TempDirectory directory_;
+};
+
+TEST_F(TableProgram, HelpVersionAndExitStatus) {
+  const e2e::ProgramRun help = Table({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: quintrel-table"), std::string::npos);
+  const e2e::ProgramRun version = Table({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("quintrel-table ") + QUINTREL_VERSION + "\n");
+  EXPECT_EQ(Table({"bogus"}).status, 2);
+}
+
+TEST_F(TableProgram, ARefusedSaveKeepsTheTableAndFailsTheScript) {
+  ASSERT_EQ(Table({"add", "1", "192.168.1.10"}).status, 0);
+  ASSERT_EQ(::chmod(TablePath().c_str(), 0444), 0);
+  const e2e::ProgramRun run = Table({"add", "2", "192.168.1.11"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("cannot save the device table " + TablePath()), std::string::npos) << run.err;
+  const e2e::ProgramRun list = Table({"list"});
+  EXPECT_EQ(list.out, "device  address          type\n1       192.168.1.10     SLC\n");
+}
+
+}  // namespace
