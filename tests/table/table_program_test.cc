@@ -28,7 +28,8 @@ TEST_F(TableProgram, HelpVersionAndExitStatus) {
   EXPECT_NE(help.out.find("usage: quintrel-table"), std::string::npos);
   const e2e::ProgramRun version = Table({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("quintrel-table ") + QUINTREL_VERSION + "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+            std::string("quintrel-table (Quintrel) ") + QUINTREL_VERSION);
   EXPECT_EQ(Table({"bogus"}).status, 2);
 }
 

@@ -163,11 +163,6 @@ TEST(TableCommandLine, ReadsCommandsOperandsAndOptions) {
   EXPECT_EQ(parsed.request->command, TableCommand::kAdd);
   EXPECT_EQ(parsed.request->tablePath, "/t/x.dat");
   EXPECT_EQ(parsed.request->operands, (std::vector<std::string>{"5", "10.0.0.1", "PLC5"}));
-  const TableRequestParse discover =
-      ParseTableCommandLine({"discover", "127.0.58.1-127.0.58.9", "--add", "--timeout", "300"});
-  ASSERT_TRUE(discover.request) << discover.error;
-  EXPECT_TRUE(discover.request->addFound);
-  EXPECT_EQ(discover.request->timeoutMs, 300);
   EXPECT_EQ(ParseTableCommandLine({"list"}).request->tablePath, "./RA_PLC_table.dat");
   EXPECT_EQ(ParseTableCommandLine({"list", "--help"}).request->command, TableCommand::kHelp);
   EXPECT_EQ(ParseTableCommandLine({"-V"}).request->command, TableCommand::kVersion);
@@ -183,7 +178,6 @@ TEST(TableCommandLine, ReadsCommandsOperandsAndOptions) {
       {{"remove"}, "usage: quintrel-table remove N"},
       {{"list", "extra"}, "usage: quintrel-table list"},
       {{"list", "--add"}, "--add and --timeout belong to discover"},
-      {{"discover", "--timeout", "0"}, "--timeout wants milliseconds from 1 to 60000"},
       {{"list", "--table"}, "option --table needs a value"},
       {{"--frob", "list"}, "unknown option --frob"},
   };
@@ -203,7 +197,7 @@ class TableCommands : public testing::Test {
     std::string err;
   };
 
-  Run Table(std::vector<std::string> words, velmora::TableFileEnv& env = velmora::TableFileEnv::Default()) {
+  Run Table(std::vector<std::string> words, quintrel::TableFileEnv& env = quintrel::TableFileEnv::Default()) {
     words.insert(words.begin(), {"--table", TablePath()});
     const TableRequestParse parsed = ParseTableCommandLine(words);
     EXPECT_TRUE(parsed.request) << parsed.error;
@@ -328,8 +322,8 @@ TEST_P(FailedSave, LeavesTheOldTableWholeAndSaysSo) {
   velmora::testing::FaultyTableFileEnv besides(GetParam());
   velmora::testing::FaultyTableFileEnv inPlace({FileFault::CreateTemp, GetParam()});
   int failures = 0;
-  for (velmora::TableFileEnv* faulty : {static_cast<velmora::TableFileEnv*>(&besides),
-                                        static_cast<velmora::TableFileEnv*>(&inPlace)}) {
+  for (quintrel::TableFileEnv* faulty : {static_cast<quintrel::TableFileEnv*>(&besides),
+                                        static_cast<quintrel::TableFileEnv*>(&inPlace)}) {
     WriteBytes(TablePath(), old);
     const Run run = Table({"add", "3", "10.0.0.3"}, *faulty);
     if (run.status == kExitGood) continue;

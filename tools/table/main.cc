@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "table_command_line.h"
+#include "quintrel/version.h"
 #include "table_program.h"
 
 int main(int argc, char** argv) {
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
       std::fputs(TableUsageText(), stdout);
       return kExitGood;
     case TableCommand::kVersion:
-      std::printf("quintrel-table %s\n", QUINTREL_VERSION);
+      std::fputs(QUINTREL_VERSION_TEXT("quintrel-table"), stdout);
       return kExitGood;
     default:
       break;
   }
-  TableIo io{velmora::TableFileEnv::Default(), stdout, stderr};
+  TableIo io{quintrel::TableFileEnv::Default(), stdout, stderr};
   return RunTableCommand(*parsed.request, io);
 }

@@ -24,8 +24,8 @@ struct LoadedTable {
   PlcInfoMap table;
 };
 
-std::optional<std::vector<std::uint8_t>> ReadAll(velmora::TableFileEnv& env, const std::string& path) {
-  velmora::FilePtr file = env.OpenForReading(path);
+std::optional<std::vector<std::uint8_t>> ReadAll(quintrel::TableFileEnv& env, const std::string& path) {
+  quintrel::FilePtr file = env.OpenForReading(path);
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[4096];
@@ -71,7 +71,7 @@ class Session {
   }
 
   bool Load() {
-    velmora::FilePtr file = io_.env.OpenForReading(path());
+    quintrel::FilePtr file = io_.env.OpenForReading(path());
     if (!file) return true;  // a table not made yet is an empty one, as in the editor
     loaded_.found = true;
     quintrel::ReadPlcRecords(file.get(), [this](std::uint8_t device, const PlcInfo& info) {
@@ -86,7 +86,7 @@ class Session {
 
   int Save(const PlcInfoMap& table, const std::string& done) {
     const std::vector<std::uint8_t> image = quintrel::EncodePlcTable(table);
-    if (!velmora::ReplaceFileContents(io_.env, path(), image.data(), image.size())) {
+    if (!quintrel::ReplaceFileContents(io_.env, path(), image.data(), image.size())) {
       return Fail(kExitFileTrouble, "cannot save the device table " + path() +
                                         " (read-only, or the disk refused); it is left as it was");
     }
@@ -172,7 +172,7 @@ class Session {
       return kExitGood;
     }
     const std::string& target = request_.operands[0];
-    if (!velmora::ReplaceFileContents(io_.env, target, reinterpret_cast<const std::uint8_t*>(text.data()),
+    if (!quintrel::ReplaceFileContents(io_.env, target, reinterpret_cast<const std::uint8_t*>(text.data()),
                                       text.size())) {
       return Fail(kExitFileTrouble, "cannot write " + target);
     }

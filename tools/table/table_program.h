@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "table_command_line.h"
-#include "table_file_env.h"
+#include "table_file/table_file_env.h"
 
 namespace tabletool {
 
@@ -17,7 +17,7 @@ inline constexpr int kExitBadInput = 2;
 inline constexpr int kExitFileTrouble = 3;
 
 struct TableIo {
-  velmora::TableFileEnv& env;
+  quintrel::TableFileEnv& env;
   std::FILE* out;
   std::FILE* err;
 };
