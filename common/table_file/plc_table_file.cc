@@ -1,5 +1,8 @@
 #include "table_file/plc_table_file.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "bytes/byte_order.h"
 
 namespace quintrel {
@@ -28,6 +31,8 @@ void ReadPlcRecords(std::FILE* file,
 
 bool ReadPlcTableFile(const std::string& path,
                       const std::function<void(std::uint8_t device, const PlcInfo& info)>& onRecord) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   ReadPlcRecords(file, onRecord);

@@ -4,6 +4,7 @@
 
 #include "core/host_directory.h"
 #include "platform/path.h"
+#include "platform/regular_file.h"
 
 namespace quintrel {
 
@@ -11,7 +12,7 @@ PlcInfoMap PlcTable;
 
 bool LoadPlcTable(const std::string& directory, PlcInfoMap& table) {
   const std::string path = platform::JoinPath(directory, kPlcTableFileName);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::OpenRegularFileForReading(path);
   if (file == nullptr) return false;
   ReadPlcRecords(file, [&table](std::uint8_t device, const PlcInfo& info) {
     table[device] = info;

@@ -1,6 +1,10 @@
 // Start-up as a host sees it: the built library loaded by path into a separate program that
 // lives in a directory of its own, with the fixture files of each case beside it.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "core/media_library.h"
 #include "test_host_runner.h"
@@ -78,6 +82,46 @@ TEST_P(OpenThroughHostTest, ReportsAsAHostSeesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OpenThroughHostTest, ::testing::ValuesIn(OpenCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only a regular file is a table. A directory used to pass as an empty table, a FIFO held
+// Open_yyy for ever and a link to an endless device spun it; each is now no table at all.
+TEST(OpenThroughHostTableTest, TableThatIsNotARegularFileIsNoTable) {
+  const std::string table = "\x05\x0A\x01\xA8\xC0" + std::string(1, '\0');
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& tablePath)> make;
+    int result;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"Directory",
+       [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, 1,
+       "QORLAN: PLC table not found"},
+      {"Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       1, "QORLAN: PLC table not found"},
+      {"LinkToAnEndlessDevice",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, 1,
+       "QORLAN: PLC table not found"},
+      {"LinkToARegularFile",
+       [&table](const std::filesystem::path& p) {
+         WriteFile(p.parent_path() / "tables.bin", table);
+         std::filesystem::create_symlink(p.parent_path() / "tables.bin", p);
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    WriteFile(host.directory() / "Media7.dll", kSigned);
+    c.make(host.directory() / "RA_PLC_table.dat");
+    const HostRun run = host.Run({"open", "close"});
+    ASSERT_EQ(run.status, 0) << "the host did not finish: " << run.err;
+    auto open = run.Line("open");
+    EXPECT_EQ(open["result"], std::to_string(c.result));
+    EXPECT_EQ(open["mediaNumber"], c.result == 0 ? "7" : "9999");
+    EXPECT_EQ(run.err, c.messages);
+  }
+}
 
 TEST(HostCallOrderTest, CloseWithoutOpenAndRepeatedOpen) {
   TestHost host;

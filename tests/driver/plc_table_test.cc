@@ -70,13 +70,14 @@ TEST(LoadPlcTableFileTest, MissingFileFailsAndLeavesTable) {
   EXPECT_EQ(table.size(), 1u);
 }
 
-TEST(LoadPlcTableFileTest, DirectoryInPlaceOfFileEnds) {
-  // fopen of a directory succeeds on Linux and every read then fails: the loop must still end.
+TEST(LoadPlcTableFileTest, DirectoryInPlaceOfFileIsNoTable) {
+  // fopen of a directory succeeds on Linux and every read then fails, which passed for an
+  // empty table; it is no table at all.
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "RA_PLC_table.dat");
-  PlcInfoMap table;
-  LoadPlcTable(dir.str(), table);
-  EXPECT_TRUE(table.empty());
+  PlcInfoMap table{{1, {0x01020304, SLC}}};
+  EXPECT_FALSE(LoadPlcTable(dir.str(), table));
+  EXPECT_EQ(table.size(), 1u);
 }
 
 TEST(LoadPlcTableFileTest, SecondLoadAddsAndReplaces) {

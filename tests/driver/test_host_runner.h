@@ -1,6 +1,7 @@
 // Runs the test host as a real host would be run: copied into a directory of its own with the
 // fixture files beside it, started from a different working directory, loading the built
-// library by its path. Gives the exit status, standard output and standard error.
+// library by its path. Gives the exit status, standard output and standard error. A host that
+// does not finish within kHostRunLimitSeconds is killed, and its status is not 0.
 #pragma once
 
 #include <sys/wait.h>
@@ -44,6 +45,8 @@ inline std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+inline constexpr int kHostRunLimitSeconds = 30;
+
 class TestHost {
  public:
   TestHost() {
@@ -55,7 +58,8 @@ class TestHost {
   HostRun Run(const std::vector<std::string>& commands) const {
     const std::filesystem::path out = workDir_.path() / "host.out";
     const std::filesystem::path err = workDir_.path() / "host.err";
-    std::string command = "cd " + Quote(workDir_.str()) + " && " +
+    std::string command = "cd " + Quote(workDir_.str()) + " && timeout -k 5 " +
+                          std::to_string(kHostRunLimitSeconds) + " " +
                           Quote((hostDir_.path() / "quintrel-testhost").string()) + " " +
                           Quote(QUINTREL_LIBRARY_PATH);
     for (const std::string& c : commands) command += " " + Quote(c);

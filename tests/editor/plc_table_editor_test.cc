@@ -1,7 +1,13 @@
 #include "plc_table_editor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +96,32 @@ TEST_F(PlcTableEditorTest, MissingFileStartsEmptyAndTheCloseCreatesAnEmptyFile) 
   ASSERT_TRUE(editor.Save());
   EXPECT_TRUE(testing::FileExists(path()));
   EXPECT_TRUE(testing::ReadBytes(path()).empty());
+}
+
+// Only a regular file is a table. A FIFO under the table's name held the window's opening for as
+// long as no data came; it is treated as no table. This FIFO has a writer that never writes, so
+// a reader that took it for a table would wait; the writer is closed after the bounded wait so
+// that such a reader ends and the test with it.
+TEST_F(PlcTableEditorTest, TableThatIsNotARegularFileIsTreatedAsAbsent) {
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  const int writer = ::open(path().c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  auto loaded = std::async(std::launch::async, [this] { Start(); });
+  const bool finished = loaded.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  ::close(writer);
+  loaded.wait();
+  EXPECT_TRUE(finished) << "opening waited on the FIFO";
+  EXPECT_EQ(list().RowCount(), 0);
+  EXPECT_TRUE(editor_->table().empty());
+  EXPECT_TRUE(prompts().messages.empty());
+
+  // A directory, or a link to something that is not a file, is no table either.
+  ::unlink(path().c_str());
+  std::filesystem::create_directory(path());
+  EXPECT_TRUE(Start().table().empty());
+  std::filesystem::remove(path());
+  std::filesystem::create_symlink("/dev/zero", path());
+  EXPECT_TRUE(Start().table().empty());
 }
 
 TEST_F(PlcTableEditorTest, RowsShowNewestRecordOnTopAndAddedEntriesAboveThem) {

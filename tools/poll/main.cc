@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,12 @@ std::string ExecutableDirectory() {
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// The driver takes only a regular file (or a link to one) for its table.
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 std::string DefaultDriverPath(const std::string& directory) {
   const std::string beside = directory + "/libquintrel.so";
   if (FileExists(beside)) return beside;
@@ -84,12 +92,13 @@ class DriverSession {
     }
     const std::string table = directory + "/" + quintrel::kPlcTableFileName;
     std::string why;
-    if (!FileExists(table)) {
+    if (!IsRegularFile(table)) {
       // The driver's own message for a missing table ends without a line break.
       std::fputc('\n', stderr);
-      why = "no device table: the driver reads " + table +
-            " (it looks beside the host program); create it with quintrel-table, the table editor "
-            "or the demo";
+      const std::string notAFile =
+          FileExists(table) ? ", and what is there is not a regular file" : "";
+      why = "no device table: the driver reads " + table + " (it looks beside the host program" +
+            notAFile + "); create it with quintrel-table, the table editor or the demo";
     } else if (mediaNumber == -1) {
       why = "no media library: the driver needs a file Media<N>.dll carrying the media library "
             "signature in " + directory;

@@ -106,7 +106,20 @@ class PosixRewritableFile final : public RewritableTableFile {
 class PosixTableFileEnv final : public TableFileEnv {
  public:
   FilePtr OpenForReading(const std::string& path) override {
-    return FilePtr(std::fopen(path.c_str(), "rb"));
+    // Only a regular file is a table. Opening does not wait for a FIFO's writer, and a
+    // directory, a FIFO or a device (or a link to one) counts as no table.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return FilePtr(file);
   }
 
   std::string ResolveLinks(const std::string& path) override {

@@ -2,6 +2,8 @@
 // alone; a new table is written beside the old one, flushed, and moved over it in one step,
 // keeping the old one's owner and security; where no file can be made beside it the table is
 // rewritten in place), with the Win32 calls that give those guarantees on NTFS.
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -89,7 +91,15 @@ class Win32RewritableFile final : public RewritableTableFile {
 class Win32TableFileEnv final : public TableFileEnv {
  public:
   FilePtr OpenForReading(const std::string& path) override {
-    return FilePtr(std::fopen(path.c_str(), "rb"));
+    // Only a regular file is a table; whatever else opens under its name counts as none.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    struct _stat64 info;
+    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+      std::fclose(file);
+      return nullptr;
+    }
+    return FilePtr(file);
   }
 
   // Symbolic links on NTFS need rights that the people who edit a table rarely have, so the path

@@ -41,8 +41,9 @@ void ReadPlcRecords(std::FILE* file,
                     const std::function<void(std::uint8_t device, const PlcInfo& info)>& onRecord);
 
 // Opens the file at path and reads its records as ReadPlcRecords does. False when the file
-// cannot be opened (a missing file is the caller's business: the driver refuses to start, the
-// editor starts empty).
+// cannot be opened or is not a regular file (a directory, a FIFO or a device would read as an
+// empty table, block, or never end); a missing table is the caller's business: the driver
+// refuses to start, the editor starts empty.
 bool ReadPlcTableFile(const std::string& path,
                       const std::function<void(std::uint8_t device, const PlcInfo& info)>& onRecord);
 
