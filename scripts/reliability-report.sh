@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes docs/RELIABILITY.md from the results of the last test run: the fault-matrix rows that
-# the reliability tests wrote in build/default and build/sanitize, the short (and, when it was
-# run, the long) soak, the test counts of both ctest runs, and the fuzz run times and corpus
+# the reliability tests wrote in build/default and build/sanitize, the figures of the simulator's
+# hostile-client tests (build/default), the short (and, when it was run, the long) soak, the test counts of both ctest runs, and the fuzz run times and corpus
 # sizes of scripts/fuzz-smoke.sh. Run it after scripts/test.sh (and scripts/soak.sh).
 #   DEFAULT_BUILD, SANITIZE_BUILD, FUZZ_BUILD   where to look (default build/default, ...)
 set -euo pipefail
@@ -60,7 +60,14 @@ for label, path in (("short", os.path.join(default, "reliability-results", "soak
 soak = soak_head + "\n" + "\n".join(t.replace("| ", "| %s, " % label, 1) for label, t, _, _ in soaks) if soaks else "(not run)"
 soak_notes = "\n".join("- %s soak, %s build: %s" % (label, b, note) for label, _, note, b in soaks if note)
 
+def figures(build):
+    rows = [read(path) for path in sorted(glob.glob(os.path.join(build, "reliability-results", "hostile-clients", "*.md")))]
+    if not rows:
+        return "(not run)"
+    return "\n".join(["| Clients | Measured | Held by the test to |", "|---|---|---|"] + rows)
+
 values = {
+    "HOSTILE_CLIENTS": figures(default),
     "FAULT_MATRIX": "\n".join(matrix),
     "CTEST_DEFAULT": ctest_counts(default),
     "CTEST_SANITIZE": ctest_counts(sanitize),

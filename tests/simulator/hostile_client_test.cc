@@ -2,7 +2,8 @@
 // messages that need no answer, connections that dribble or sit silent, more clients than it
 // serves, and a process out of descriptors. Each test gets controllers of its own in
 // 127.0.52.x and 127.0.53.x. Every bound here is on a wait or on resources held, never on speed;
-// the figures printed go to docs/RELIABILITY.md.
+// the figures measured are printed and, when the build names a results folder, written there for
+// scripts/reliability-report.sh to gather into docs/RELIABILITY.md.
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -48,6 +49,25 @@ std::unique_ptr<Simulator> StartSimulator(SimulatorOptions options) {
   // Nothing may grow with the traffic but what the simulator itself holds.
   options.recordMessages = false;
   return Simulator::StartOnFreeAddress(kFirst, kLast, std::move(options));
+}
+
+// One row of the published table of figures: what was done, what was measured, what the test
+// holds it to.
+void PublishFigure(const std::string& key, const std::string& situation,
+                   const std::string& measured, const std::string& bound) {
+  const std::string row = "| " + situation + " | " + measured + " | " + bound + " |";
+  std::printf("[ figures  ] %s\n", row.c_str());
+#ifdef SLCSIM_FIGURES_DIR
+  std::ofstream(std::string(SLCSIM_FIGURES_DIR) + "/" + key + ".md") << row << "\n";
+#else
+  (void)key;
+#endif
+}
+
+std::string Format(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
 }
 
 std::size_t ResidentBytes() {
@@ -101,6 +121,7 @@ class Flooder {
 };
 
 struct FloodCase {
+  const char* key;
   const char* name;
   Bytes message;
 };
@@ -165,24 +186,26 @@ TEST_P(FloodTest, AWellBehavedClientIsServedAndMemoryStaysBounded) {
 
   std::sort(quiet.begin(), quiet.end());
   std::sort(flooded.begin(), flooded.end());
-  std::printf("[ figures  ] %s: %.1f MB flooded in 3 s; resident memory +%.1f MB; poll latency "
-              "median %.2f ms (alone %.2f ms), worst %.2f ms (alone %.2f ms), %zu requests\n",
-              GetParam().name, static_cast<double>(floodBytes) / 1e6,
-              static_cast<double>(grown) / 1e6, flooded[flooded.size() / 2],
-              quiet[quiet.size() / 2], flooded.back(), quiet.back(), flooded.size());
+  PublishFigure(std::string("flood-") + GetParam().key,
+                Format("two clients stream %s, unread, for 3 s (%.0f MB sent)", GetParam().name,
+                       static_cast<double>(floodBytes) / 1e6),
+                Format("resident memory +%.1f MB; a third client's read: median %.2f ms, worst "
+                       "%.2f ms over %zu reads (alone: %.2f ms, %.2f ms)",
+                       static_cast<double>(grown) / 1e6, flooded[flooded.size() / 2],
+                       flooded.back(), flooded.size(), quiet[quiet.size() / 2], quiet.back()),
+                "memory +32 MB at most; every read answered within 2 s");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NoReplyStreams, FloodTest,
-    ::testing::Values(FloodCase{"empty NOPs", test::Encapsulation(0x0000, 0, {})},
-                      FloodCase{"NOPs of 1000 bytes", test::Encapsulation(0x0000, 0, Bytes(1000))},
-                      // Answered with 0x0065, but the flooder never reads the answers.
-                      FloodCase{"overlong messages", test::Encapsulation(0x0000, 0, Bytes(4000))}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::replace(name.begin(), name.end(), ' ', '_');
-      return name;
-    });
+    ::testing::Values(
+        FloodCase{"1_empty_nops", "empty NOPs", test::Encapsulation(0x0000, 0, {})},
+        FloodCase{"2_nops_of_1000_bytes", "NOPs of 1000 bytes",
+                  test::Encapsulation(0x0000, 0, Bytes(1000))},
+        // Answered with 0x0065, but the flooder never reads the answers.
+        FloodCase{"3_overlong", "NOPs of 4000 bytes, over --max-message",
+                  test::Encapsulation(0x0000, 0, Bytes(4000))}),
+    [](const auto& info) { return std::string(info.param.key).substr(2); });
 
 class TimeoutTest : public ::testing::Test {
  protected:
@@ -487,8 +510,12 @@ TEST(DescriptorLimitTest, OutOfDescriptorsTheLoopRestsAndServiceResumes) {
   EXPECT_LT(during.cpuSeconds, 0.25 * wall) << during.cpuSeconds << " s of CPU in " << wall << " s";
   EXPECT_EQ(during.outOfDescriptorNotices, 1);
   EXPECT_EQ(resumed.resumedNotices, 1);
-  std::printf("[ figures  ] out of descriptors: %.3f s of CPU in %.2f s of connects (%.1f %%)\n",
-              during.cpuSeconds, wall, 100 * during.cpuSeconds / wall);
+  PublishFigure("out-of-descriptors",
+                "descriptor limit 40, 60 clients holding connections, a new connect every 20 ms "
+                "for 2 s",
+                Format("%.3f s of CPU in %.2f s (%.1f %%); one notice; served again once clients "
+                       "left", during.cpuSeconds, wall, 100 * during.cpuSeconds / wall),
+                "CPU below 25 % of the time");
 }
 
 }  // namespace
