@@ -43,6 +43,15 @@ constexpr std::uint32_t kLast = 0x7F0034FE;   // 127.0.52.254
 // Ranges for the descriptor-limit starts, which listen on many addresses at once.
 constexpr std::uint32_t kRangeFirst = 0x7F003501;  // 127.0.53.1
 constexpr int kWaitMs = 5000;
+// Each flooder may hold one message of input and 256 KiB of unread replies; the rest is for
+// thread stacks and the allocator's own slack.
+constexpr std::size_t kMemoryBound = 32u << 20;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks (every reply written) in quarantine, up to 256 MB.
+constexpr std::size_t kAllocatorHeld = 256u << 20;
+#else
+constexpr std::size_t kAllocatorHeld = 0;
+#endif
 constexpr int kQuietMs = 300;
 
 std::unique_ptr<Simulator> StartSimulator(SimulatorOptions options) {
@@ -180,9 +189,7 @@ TEST_P(FloodTest, AWellBehavedClientIsServedAndMemoryStaysBounded) {
   EXPECT_TRUE(timedRead(9999));
 
   const std::size_t grown = residentPeak > residentBefore ? residentPeak - residentBefore : 0;
-  // Each flooder may hold one message of input and 256 KiB of unread replies; what is left is
-  // for thread stacks and the allocator's own slack.
-  EXPECT_LT(grown, 32u << 20) << "resident memory grew by " << grown << " bytes";
+  EXPECT_LT(grown, kMemoryBound + kAllocatorHeld) << "resident memory grew by " << grown << " bytes";
 
   std::sort(quiet.begin(), quiet.end());
   std::sort(flooded.begin(), flooded.end());
