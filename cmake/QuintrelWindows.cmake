@@ -34,3 +34,16 @@ set(QUINTREL_WINDOWS_REMOTE \"$<TARGET_FILE:window-remote>\")
 set(QUINTREL_WINDOWS_PROCESSOR \"${CMAKE_SYSTEM_PROCESSOR}\")
 ${QUINTREL_WINDOWS_VELMORA_LINE}
 ")
+
+# What one architecture's folder of the Windows zip holds (scripts/package.sh installs the
+# component windows_zip of each cross build into it).
+set(QUINTREL_WINDOWS_ZIP_TARGETS quintrel)
+foreach(program velmora-win)
+  if(TARGET ${program})
+    list(APPEND QUINTREL_WINDOWS_ZIP_TARGETS ${program})
+  endif()
+endforeach()
+add_custom_target(quintrel_windows_zip_files DEPENDS ${QUINTREL_WINDOWS_ZIP_TARGETS})
+foreach(target IN LISTS QUINTREL_WINDOWS_ZIP_TARGETS)
+  install(FILES $<TARGET_FILE:${target}> DESTINATION . COMPONENT windows_zip)
+endforeach()

@@ -4,6 +4,7 @@
 #   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz      short runs of every fuzz harness (scripts/fuzz-smoke.sh)
 #   windows   the Windows build, its programs under Wine (scripts/test-windows.sh)
+#   packages  every package built and checked as installed (scripts/test-packages.sh)
 # A stage whose script is missing fails the command: a test area never drops out unseen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ run_config default
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config sanitize -DQUINTREL_SANITIZE=ON -DQUINTREL_BUILD_BENCH=OFF
 
-for stage in fuzz-smoke.sh test-windows.sh; do
+for stage in fuzz-smoke.sh test-windows.sh test-packages.sh; do
   if [ ! -x "$root/scripts/$stage" ]; then
     echo "test stage scripts/$stage is missing or not executable" >&2
     exit 1

@@ -5,7 +5,9 @@
 
 namespace quintrel {
 
-// Not exported, never read: `used` keeps the compiler from dropping it.
-[[gnu::used]] extern const char kVersionStamp[] = "Quintrel driver version " QUINTREL_VERSION;
+// Not exported, never read: `used` keeps the compiler from dropping it. The leading zero byte
+// ends whatever the linker placed before it, which need not end in one (a fixed-size name
+// array, say), so that `strings` shows this text on a line of its own.
+[[gnu::used]] extern const char kVersionStamp[] = "\0Quintrel driver version " QUINTREL_VERSION;
 
 }  // namespace quintrel

@@ -42,7 +42,8 @@ Options:
       --dry-run         print the transactions the command would send; send nothing
       --list-devices    print the device table the driver will use, and exit
       --driver PATH     the driver library to load (default: libquintrel.so beside this
-                        program, else the one of the build tree this program came from)
+                        program, else the one installed with it, else the one of the
+                        build tree this program came from, else the installed one)
   -v, --verbose         the driver's trace on standard error
   -h, --help            this text
   -V, --version         the program's version

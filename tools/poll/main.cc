@@ -55,14 +55,20 @@ bool IsRegularFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+// A copy beside the program wins, as it does for any host. An installed quintrel-poll finds the
+// library where the same installation put it, relative to itself, so that a package unpacked
+// under another root works too. A program of a build tree, or a copy of one that a test put in a
+// host directory, takes that tree's library; a copy of an installed program in a host directory
+// takes the library at the place the installation was configured for.
 std::string DefaultDriverPath(const std::string& directory) {
   const std::string beside = directory + "/libquintrel.so";
   if (FileExists(beside)) return beside;
+  const std::string relative = directory + "/" QUINTREL_POLL_RELATIVE_DRIVER;
+  if (FileExists(relative)) return relative;
 #ifdef QUINTREL_POLL_BUILT_DRIVER
-  return QUINTREL_POLL_BUILT_DRIVER;
-#else
-  return beside;
+  if (FileExists(QUINTREL_POLL_BUILT_DRIVER)) return QUINTREL_POLL_BUILT_DRIVER;
 #endif
+  return QUINTREL_POLL_INSTALLED_DRIVER;
 }
 
 // The driver loaded and started for the length of a run; Close_yyy when it ends.
