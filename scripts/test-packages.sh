@@ -54,7 +54,8 @@ step "versions"
 bin="$scratch/usr/bin"
 library="$scratch/usr/lib/$triplet/quintrel/libquintrel.so"
 QT_QPA_PLATFORM=offscreen "$here/check_versions.sh" "$version" "$library" \
-  "$bin"/slcsim "$bin"/quintrel-poll "$bin"/quintrel-testhost "$bin"/velmora || fail "versions"
+  "$bin"/slcsim "$bin"/quintrel-poll "$bin"/quintrel-table "$bin"/quintrel-testhost "$bin"/velmora ||
+  fail "versions"
 
 step "installed quintrel-poll against installed slcsim"
 poll_output=$("$here/with_simulator.sh" "$bin/slcsim" "$bin" 127.0.61.1 127.0.61.20 \
