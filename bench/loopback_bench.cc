@@ -27,6 +27,7 @@
 // Every mode that starts simulators takes --addresses FIRST-LAST, the loopback range they may
 // bind (127.0.30.1-127.0.31.254 unless told), so that runs side by side need not collide.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -319,6 +320,15 @@ class DriverHost {
   ~DriverHost() {
     if (open_) library_.entryPoints().close();
   }
+  // Open_yyy once more, as a host may; the driver reads its trace setting then.
+  void Reopen() {
+    int mediaNumber = 0;
+    char name[8] = {};
+    int a = 0;
+    int b = 0;
+    int c = 0;
+    if (library_.entryPoints().open(mediaNumber, name, a, b, c) != 0) Fail("Open_yyy failed");
+  }
 
   bool Request(std::uint8_t device, const TransactionKind& kind, RSDATA* records) {
     IA channel = ChannelFor(kind, device);
@@ -562,6 +572,40 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
   }
 }
 
+// Every transaction traced (QUINTREL_TRACE=all), each kind in its steady state: each line is
+// formatted on the stack, so this must stay 0. The lines go to a silenced standard error
+// meanwhile; the driver reads the setting at Open_yyy, and is opened again without it after.
+double TracedAllocationsPerTransaction(DriverHost& driver, long count) {
+  ::setenv("QUINTREL_TRACE", "all", 1);
+  driver.Reopen();
+  std::fflush(stderr);
+  const int realStderr = ::dup(STDERR_FILENO);
+  const int silent = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (realStderr < 0 || silent < 0 || ::dup2(silent, STDERR_FILENO) < 0) {
+    Fail("cannot silence standard error for the traced transactions");
+  }
+  RSDATA records[3] = {};
+  std::uint64_t allocations = 0;
+  long transactions = 0;
+  for (const TransactionKind& kind : AllTransactionKinds()) {
+    for (int i = 0; i < 10; ++i) {
+      if (!driver.Transact(0, kind, records)) Fail("a traced warm-up transaction failed");
+    }
+    const std::uint64_t start = ThreadAllocations();
+    for (long i = 0; i < count; ++i) {
+      if (!driver.Transact(0, kind, records)) Fail("a traced transaction failed");
+    }
+    allocations += ThreadAllocations() - start;
+    transactions += count;
+  }
+  ::dup2(realStderr, STDERR_FILENO);
+  ::close(realStderr);
+  ::close(silent);
+  ::unsetenv("QUINTREL_TRACE");
+  driver.Reopen();
+  return static_cast<double>(allocations) / static_cast<double>(transactions);
+}
+
 void Allocations(const Options& options, DriverHost& driver, Results& results) {
   const long count = options.quick ? 200 : 10000;
   RSDATA records[3] = {};
@@ -586,6 +630,9 @@ void Allocations(const Options& options, DriverHost& driver, Results& results) {
   }
   results.Add("allocations", "kinds-in-turn", 1, "per_transaction",
               static_cast<double>(ThreadAllocations() - before) / count);
+
+  results.Add("allocations", "traced-all", 1, "per_transaction",
+              TracedAllocationsPerTransaction(driver, count));
 }
 
 void ManyDevices(const Options& options, DriverHost& driver, const SimulatorProcess& simulator,
@@ -822,6 +869,9 @@ int RunVerify(const Options& options) {
                   floor[0].ReplyPayload(), floor[0].ReplyPayload() + floor[0].ReplyPayloadSize())) +
               " is not the one the driver decoded");
   }
+
+  const double traced = TracedAllocationsPerTransaction(driver, 50);
+  check(traced == 0, "a traced transaction allocates: " + std::to_string(traced) + " per transaction");
 
   std::printf("verify: %s\n", failures == 0 ? "driver and floor agree" : "FAILED");
   return failures == 0 ? 0 : 1;

@@ -161,7 +161,7 @@ def tables(figures, micro, instructions, machine, peers):
     out.append("")
     out.append("| transaction | allocations per transaction |")
     out.append("|---|---:|")
-    for kind in KINDS + ["kinds-in-turn"]:
+    for kind in KINDS + ["kinds-in-turn", "traced-all"]:
         v = get(("allocations", kind, 1, "per_transaction"))
         if v is not None:
             out.append(f"| {kind} | {fmt(v)} |")

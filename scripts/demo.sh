@@ -99,3 +99,8 @@ say "Watching four polls while another host writes N7:0; only changes are shown 
 writer=$!
 poll --watch --interval 300 --count 4 1:N7:0 1:F8:0 1:T4:0.ACC
 wait "$writer"
+
+say "Reading a channel the controller does not have: the driver says why it failed"
+# The controller has no file N9. The host sees only "failed"; quintrel-poll turns the driver's
+# trace on (-v shows it too, on standard error) and puts the driver's reason beside the channel.
+poll -v 1:N7:0 1:N9:0 2>&1 || true

@@ -10,6 +10,7 @@
 #include "core/plc_table.h"
 #include "quintrel/quintrel.h"
 #include "platform/socket.h"
+#include "core/trace.h"
 
 namespace quintrel {
 namespace {
@@ -27,6 +28,7 @@ DriverLifecycle::DriverLifecycle()
 
 int DriverLifecycle::Open(const std::string& hostDirectory, int& mediaNumber, char* driverName,
                           int& third, int& fourth, int& fifth) {
+  ReadTraceLevel();
   std::memcpy(driverName, kDriverName, sizeof kDriverName);
   third = 1024;
   fourth = 1024;

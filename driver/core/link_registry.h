@@ -24,15 +24,17 @@ class LinkRegistry {
   PlcLink* Find(std::uint8_t device) const { return links_[device]; }
   // REQUIRES: device has no link yet.
   void Insert(std::uint8_t device, PlcLink* link);
-  // Takes every link out in ascending device number and hands each to destroy.
+  // Takes every link out in ascending device number and hands each, with its device number,
+  // to destroy.
   template <typename Destroy>
   void TakeAll(Destroy destroy) {
-    for (PlcLink*& link : links_) {
+    for (std::size_t device = 0; device < links_.size(); ++device) {
+      PlcLink*& link = links_[device];
       if (link == nullptr) continue;
       PlcLink* taken = link;
       link = nullptr;
       --count_;
-      destroy(taken);
+      destroy(static_cast<std::uint8_t>(device), taken);
     }
   }
 
@@ -48,10 +50,12 @@ class LinkRegistry {
 extern LinkRegistry LinkMap;
 
 // The device's link from links, or a new connected SlcLink for an SLC entry of table (entered
-// into links); null when the device is not in table, is not SLC, or cannot be connected.
-PlcLink* GetLink(std::uint8_t device, const PlcInfoMap& table, LinkRegistry& links);
+// into links); null when the device is not in table, is not SLC, or cannot be connected. When
+// the connection fails and connectFailure is given, *connectFailure says why.
+PlcLink* GetLink(std::uint8_t device, const PlcInfoMap& table, LinkRegistry& links,
+                 FailureReason* connectFailure = nullptr);
 // The same over PlcTable and LinkMap.
-PlcLink* GetLink(std::uint8_t device);
+PlcLink* GetLink(std::uint8_t device, FailureReason* connectFailure = nullptr);
 
 // The device's link when it has one; never creates or connects one. A transaction's answer can
 // only be collected from the link its request went out on.

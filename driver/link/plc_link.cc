@@ -14,23 +14,32 @@ PlcLink::~PlcLink() {
   request = DataBuffPtr();
 }
 
-void PlcLink::EndSession() {
-  if (session == nullptr) return;
-  session->UnregisterSession();
+int PlcLink::EndSession() {
+  if (session == nullptr) return -1;
+  const int unregistered = session->UnregisterSession();
+  if (unregistered != 0) failure = session->LastFailure();
   session->Close();
   delete session;
   session = nullptr;
+  return unregistered;
+}
+
+bool PlcLink::SessionFailed() {
+  failure = session != nullptr ? session->LastFailure() : FailureReason{ExchangeFailure::kNotConnected};
+  return false;
 }
 
 bool PlcLink::Connect(std::uint32_t ipAddress) {
   EndSession();
   session = new EipSession(ipAddress);
   if (session->Connect() != 0) {
+    SessionFailed();
     delete session;
     session = nullptr;
     return false;
   }
   if (session->RegisterSession() != 0) {
+    SessionFailed();
     session->Close();
     delete session;
     session = nullptr;

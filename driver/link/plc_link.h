@@ -38,6 +38,12 @@ class PlcLink {
   // Opens a new connection to ipAddress (first octet in the most significant byte) and
   // registers; any earlier session is ended first. On failure no session is left.
   bool Connect(std::uint32_t ipAddress);
+  // Ends the session as the destructor would: UnRegisterSession, close, and the session gone.
+  // The unregistration's result (0 when the controller closed its end), or -1 with no session.
+  int EndSession();
+
+  // Why the latest operation that failed did so; as EipSession::LastFailure, success leaves it.
+  const FailureReason& LastFailure() const { return failure; }
 
   // Writes the requestor ID into bytes 0 to 6; false, writing nothing, when buffer holds no
   // buffer, no storage, or fewer than 7 bytes.
@@ -61,9 +67,14 @@ class PlcLink {
   DataBuffPtr request;
   DataBuffPtr readReply;
   DataBuffPtr writeReply;
+  FailureReason failure;
 
- private:
-  void EndSession();
+  // Takes over the session's reason for what just failed; always false.
+  bool SessionFailed();
+  bool Failed(FailureReason why) {
+    failure = why;
+    return false;
+  }
 };
 
 }  // namespace quintrel

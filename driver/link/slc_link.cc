@@ -9,31 +9,37 @@ bool SlcLink::RequestRead(std::uint8_t fileNumber, std::uint8_t fileType, std::u
                           std::uint8_t /*subElement*/) {
   lastFileType = fileType;
   requestOutstanding = false;
-  if (fileType > kLastFileType || session == nullptr) return false;
+  if (fileType > kLastFileType) return Failed({ExchangeFailure::kNoReadSent, fileType});
+  if (session == nullptr) return SessionFailed();
   BuildReadRequest(*request, fileNumber, fileType, element);
   WriteRequestorId(request);
   requestOutstanding = session->SendPccc(request);
-  return requestOutstanding;
+  return requestOutstanding || SessionFailed();
 }
 
 bool SlcLink::RequestWrite(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
                            std::uint8_t subElement, float value) {
   requestOutstanding = false;
-  if (fileType > kLastWritableFileType || session == nullptr) return false;
-  if (!BuildWriteRequest(*request, fileNumber, fileType, element, subElement, value)) return false;
+  if (session == nullptr) return SessionFailed();
+  if (fileType > kLastWritableFileType ||
+      !BuildWriteRequest(*request, fileNumber, fileType, element, subElement, value)) {
+    return Failed({ExchangeFailure::kNotWritable, fileType});
+  }
   WriteRequestorId(request);
   requestOutstanding = session->SendPccc(request);
-  return requestOutstanding;
+  return requestOutstanding || SessionFailed();
 }
 
 bool SlcLink::FetchReply(RSDATA* records, int& count) {
-  if (session == nullptr || !requestOutstanding) return false;
+  if (session == nullptr) return SessionFailed();
+  if (!requestOutstanding) return Failed({ExchangeFailure::kNothingOutstanding});
   requestOutstanding = false;
   if (records[0].isWrite != 0) {
-    return session->ReceiveReply(writeReply) && IsGoodWriteReply(*writeReply);
+    if (!session->ReceiveReply(writeReply)) return SessionFailed();
+    return IsGoodWriteReply(*writeReply, &failure);
   }
-  return session->ReceiveReply(readReply) &&
-         DecodeReadReply(*readReply, lastFileType, records, count);
+  if (!session->ReceiveReply(readReply)) return SessionFailed();
+  return DecodeReadReply(*readReply, lastFileType, records, count, &failure);
 }
 
 }  // namespace quintrel

@@ -19,6 +19,10 @@ void StopSocketSystem();
 // The platform's last socket error code, as reported after a failed socket call.
 int LastSocketError();
 
+// What a failed call's error code means where the driver explains it; everything else is kOther.
+enum class SocketErrorKind { kRefused, kTimedOut, kOther };
+SocketErrorKind ClassifySocketError(int code);
+
 // An IPv4 TCP stream socket that child processes do not inherit; kNoSocket on failure.
 SocketHandle CreateTcpSocket();
 

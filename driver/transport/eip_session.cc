@@ -31,10 +31,45 @@ EipSession::~EipSession() = default;
 
 std::uint32_t EipSession::SessionHandle() const { return GetU32(sessionHandle_); }
 
+bool EipSession::Fail(ExchangeFailure kind, std::uint32_t code, std::uint32_t expected) {
+  lastFailure_ = FailureReason{kind, code, expected};
+  return false;
+}
+
+bool EipSession::FailWithSocketError(ExchangeFailure kind) {
+  return Fail(kind, static_cast<std::uint32_t>(platform::LastSocketError()));
+}
+
+void EipSession::FailedPartWay(std::uint32_t before, std::uint32_t whole) {
+  FailureReason& why = lastFailure_;
+  if (why.kind == ExchangeFailure::kNoReply) why = {ExchangeFailure::kReplyIncomplete, 0, 0};
+  if (why.kind == ExchangeFailure::kReplyIncomplete ||
+      why.kind == ExchangeFailure::kConnectionClosed) {
+    why.code += before;
+    why.expected = whole;
+  }
+}
+
 int EipSession::Connect() {
   socket_ = platform::CreateTcpSocket();
-  if (socket_ == platform::kNoSocket) return 1;
+  if (socket_ == platform::kNoSocket) {
+    FailWithSocketError(ExchangeFailure::kNoSocket);
+    return 1;
+  }
   if (!platform::ConnectSocket(socket_, ipAddress_, kEtherNetIpPort, kConnectTimeoutMs)) {
+    // Read before the close, which may set an error of its own.
+    const int error = platform::LastSocketError();
+    switch (platform::ClassifySocketError(error)) {
+      case platform::SocketErrorKind::kRefused:
+        Fail(ExchangeFailure::kConnectRefused);
+        break;
+      case platform::SocketErrorKind::kTimedOut:
+        Fail(ExchangeFailure::kConnectTimedOut, 0, kConnectTimeoutMs);
+        break;
+      case platform::SocketErrorKind::kOther:
+        Fail(ExchangeFailure::kConnectFailed, static_cast<std::uint32_t>(error));
+        break;
+    }
     platform::CloseSocket(socket_);
     socket_ = platform::kNoSocket;
     return 1;
@@ -43,27 +78,39 @@ int EipSession::Connect() {
 }
 
 int EipSession::RegisterSession() {
+  if (Register()) return 0;
+  lastFailure_.registering = true;
+  return 1;
+}
+
+bool EipSession::Register() {
   static constexpr std::uint8_t kNoHandle[enc::kSessionHandleSize] = {0, 0, 0, 0};
   std::uint8_t request[enc::kRegisterSessionSize];
   enc::PutEncapsulationHeader(request, enc::kRegisterSession,
                               enc::kRegisterSessionSize - enc::kHeaderSize, kNoHandle);
   PutU16(request + enc::kProtocolVersionOffset, enc::kProtocolVersion);
   PutU16(request + enc::kOptionFlagsOffset, 0);
-  if (!SendRaw(request, enc::kRegisterSessionSize)) return 1;
+  if (!SendRaw(request, enc::kRegisterSessionSize)) return false;
 
   std::uint8_t reply[enc::kRegisterSessionSize];
   const Clock::time_point receptionEnds =
       Clock::now() + std::chrono::milliseconds(kReceptionLimitMs);
-  if (!ReceiveExact(reply, enc::kRegisterSessionSize, kReceiveTimeoutMs, receptionEnds)) return 1;
-  if (GetU32(reply + enc::kStatusOffset) != 0) return 1;
+  if (!ReceiveExact(reply, enc::kRegisterSessionSize, kReceiveTimeoutMs, receptionEnds)) {
+    return false;
+  }
+  if (const std::uint32_t status = GetU32(reply + enc::kStatusOffset); status != 0) {
+    return Fail(ExchangeFailure::kRegistrationRefused, status);
+  }
   std::memcpy(sessionHandle_, reply + enc::kSessionHandleOffset, enc::kSessionHandleSize);
-  return 0;
+  return true;
 }
 
 int EipSession::UnregisterSession() {
   // A connection that a failed reply or a failed reconnect closed, or one the platform reports
   // broken, carries no registration any more.
-  if (socket_ == platform::kNoSocket || platform::PollNow(socket_).failed) return 1;
+  if (socket_ == platform::kNoSocket || platform::PollNow(socket_).failed) {
+    return Fail(ExchangeFailure::kNotConnected), 1;
+  }
   std::uint8_t request[enc::kHeaderSize];
   enc::PutEncapsulationHeader(request, enc::kUnRegisterSession, 0, sessionHandle_);
   if (!WriteMessage(request, enc::kHeaderSize, nullptr, 0)) return 1;
@@ -78,13 +125,20 @@ int EipSession::UnregisterSession() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                           drainEnds - std::chrono::steady_clock::now())
                           .count();
-    if (left <= 0) return 1;
+    if (left <= 0) return Fail(ExchangeFailure::kNotClosed, 0, kUnregisterDrainLimitMs), 1;
     const int waitMs = left < kReceiveTimeoutMs ? static_cast<int>(left) : kReceiveTimeoutMs;
-    if (platform::WaitReadable(socket_, waitMs) != platform::WaitResult::kReady) return 1;
+    switch (platform::WaitReadable(socket_, waitMs)) {
+      case platform::WaitResult::kReady:
+        break;
+      case platform::WaitResult::kTimedOut:
+        return Fail(ExchangeFailure::kNotClosed, 0, kUnregisterDrainLimitMs), 1;
+      case platform::WaitResult::kFailed:
+        return FailWithSocketError(ExchangeFailure::kReceiveFailed), 1;
+    }
     std::uint8_t discarded;
     const long received = platform::ReceiveSome(socket_, &discarded, 1);
     if (received == 0) return 0;
-    if (received < 0) return 1;
+    if (received < 0) return FailWithSocketError(ExchangeFailure::kReceiveFailed), 1;
   }
 }
 
@@ -137,7 +191,7 @@ bool EipSession::WriteMessage(const std::uint8_t* head, std::int32_t headSize,
     }
     const long taken = platform::SendSome(socket_, parts, partCount);
     // A blocking send takes at least one byte or fails; 0 would loop for ever.
-    if (taken <= 0) return false;
+    if (taken <= 0) return FailWithSocketError(ExchangeFailure::kSendFailed);
     sent += static_cast<std::int32_t>(taken);
   }
   return true;
@@ -147,14 +201,17 @@ bool EipSession::Reconnect() {
   // RegisterSession writes through SendRaw, so a fresh connection that already fails the
   // readiness test would reconnect again from in here, without end against a controller that
   // misbehaves on every connection. One reconnect at a time: the inner one fails instead.
-  if (reconnectDepth_ > 0) return false;
+  if (reconnectDepth_ > 0) return Fail(ExchangeFailure::kReconnectNested);
   DepthGuard guard(reconnectDepth_);
+  ++reconnects_;
+  reconnectSucceeded_ = false;
   Close();
   if (Connect() != 0) return false;
   if (RegisterSession() != 0) {
     Close();
     return false;
   }
+  reconnectSucceeded_ = true;
   return true;
 }
 
@@ -165,8 +222,15 @@ bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t
 bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
                               Clock::time_point receptionEnds) {
   if (n <= 0) return true;
-  if (socket_ == platform::kNoSocket) return false;
+  if (socket_ == platform::kNoSocket) return Fail(ExchangeFailure::kNotConnected);
   std::int32_t received = 0;
+  // Nothing at all is no reply; some bytes and then nothing is a reply cut short.
+  const auto silence = [&](std::int32_t waitedMs) {
+    return received == 0
+               ? Fail(ExchangeFailure::kNoReply, 0, static_cast<std::uint32_t>(waitedMs))
+               : Fail(ExchangeFailure::kReplyIncomplete, static_cast<std::uint32_t>(received),
+                      static_cast<std::uint32_t>(n));
+  };
   while (received < n) {
     const std::size_t missing = static_cast<std::size_t>(n - received);
     // Bytes already there need no wait, and skipping it saves a system call: a reply's payload
@@ -180,15 +244,24 @@ bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t
       if (receptionEnds != Clock::time_point::max()) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - Clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0) return silence(kReceptionLimitMs);
         if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
       }
-      if (platform::WaitReadable(socket_, waitMs) != platform::WaitResult::kReady) {
-        return false;
+      switch (platform::WaitReadable(socket_, waitMs)) {
+        case platform::WaitResult::kReady:
+          break;
+        case platform::WaitResult::kTimedOut:
+          return silence(waitMs == timeoutMs ? timeoutMs : kReceptionLimitMs);
+        case platform::WaitResult::kFailed:
+          return FailWithSocketError(ExchangeFailure::kReceiveFailed);
       }
       got = platform::ReceiveSome(socket_, buffer + received, missing);
     }
-    if (got <= 0) return false;
+    if (got == 0) {
+      return Fail(ExchangeFailure::kConnectionClosed, static_cast<std::uint32_t>(received),
+                  static_cast<std::uint32_t>(n));
+    }
+    if (got < 0) return FailWithSocketError(ExchangeFailure::kReceiveFailed);
     received += static_cast<std::int32_t>(got);
   }
   return true;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "transport/data_buff.h"
+#include "transport/exchange_failure.h"
 #include "platform/socket.h"
 
 namespace quintrel {
@@ -77,6 +78,13 @@ class EipSession {
   bool HasSocket() const { return socket_ != platform::kNoSocket; }
   std::uint32_t SessionHandle() const;
 
+  // Why the most recent operation that failed did so. Only meaningful right after a failure:
+  // success does not clear it, so that keeping it costs nothing on the good path.
+  const FailureReason& LastFailure() const { return lastFailure_; }
+  // Reconnects attempted so far, and whether the latest one gave a registered connection.
+  std::uint32_t ReconnectCount() const { return reconnects_; }
+  bool LastReconnectSucceeded() const { return reconnectSucceeded_; }
+
  private:
   // Writes head then body as one message, patching the session handle into the head (when
   // carriesHandle) after any reconnect. body may be empty.
@@ -86,8 +94,16 @@ class EipSession {
   bool WriteMessage(const std::uint8_t* head, std::int32_t headSize, const std::uint8_t* body,
                     std::int32_t bodySize);
   bool Reconnect();
+  // RegisterSession's exchange; RegisterSession marks its failures as the registration's.
+  bool Register();
   // Closes the connection of a reply that failed part-way; always false.
   bool AbandonReply();
+  // Records why an operation failed; always false.
+  bool Fail(ExchangeFailure kind, std::uint32_t code = 0, std::uint32_t expected = 0);
+  bool FailWithSocketError(ExchangeFailure kind);
+  // Restates a reception that failed after `before` bytes of a reply of `whole` bytes (0: not
+  // known yet) in terms of the whole reply.
+  void FailedPartWay(std::uint32_t before, std::uint32_t whole);
 
   platform::SocketHandle socket_ = platform::kNoSocket;
   std::uint32_t ipAddress_;
@@ -95,6 +111,9 @@ class EipSession {
   // A fresh connection that fails the readiness test would reconnect again from inside the
   // registration of a reconnect; this bounds the nesting.
   int reconnectDepth_ = 0;
+  FailureReason lastFailure_;
+  std::uint32_t reconnects_ = 0;
+  bool reconnectSucceeded_ = false;
 };
 
 }  // namespace quintrel

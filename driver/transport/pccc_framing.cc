@@ -87,7 +87,9 @@ static_assert(kMaxPcccPayload == 0xFFFF - kRequestLengthOverhead);
 bool EipSession::SendPccc(DataBuffPtr payload) {
   const std::int32_t payloadSize = payload->Size();
   // A longer payload would wrap the 16-bit length fields and put a corrupt message on the wire.
-  if (payloadSize > kMaxPcccPayload) return false;
+  if (payloadSize > kMaxPcccPayload) {
+    return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
+  }
   // The head lives on the stack and goes out gathered with the payload: nothing is allocated
   // per request, and SendMessage sets the handle after any reconnect.
   std::uint8_t head[kRequestHeadSize];
@@ -99,17 +101,40 @@ bool EipSession::ReceiveReply(DataBuffPtr& reply) {
   const Clock::time_point receptionEnds =
       Clock::now() + std::chrono::milliseconds(kReceptionLimitMs);
   std::uint8_t head[kReplyHeadSize];
-  if (!ReceiveExact(head, enc::kHeaderSize, kReceiveTimeoutMs, receptionEnds) ||
-      !EncapsulationHeaderPasses(head) ||
-      !ReceiveExact(head + enc::kHeaderSize, kReplyHeadSize - enc::kHeaderSize, kReceiveTimeoutMs,
-                    receptionEnds) ||
-      !ReplyHeadPasses(head)) {
+  if (!ReceiveExact(head, enc::kHeaderSize, kReceiveTimeoutMs, receptionEnds)) {
+    // The reply's length was in the part that never came.
+    if (lastFailure_.kind != ExchangeFailure::kNoReply) FailedPartWay(0, 0);
+    return AbandonReply();
+  }
+  if (!EncapsulationHeaderPasses(head)) {
+    const std::uint32_t status = GetU32(head + enc::kStatusOffset);
+    if (status != 0) {
+      Fail(ExchangeFailure::kEncapsulationStatus, status);
+    } else {
+      Fail(ExchangeFailure::kReplyNotPccc);
+    }
+    return AbandonReply();
+  }
+  const auto whole = static_cast<std::uint32_t>(enc::kHeaderSize) +
+                     GetU16(head + enc::kLengthOffset);
+  if (!ReceiveExact(head + enc::kHeaderSize, kReplyHeadSize - enc::kHeaderSize, kReceiveTimeoutMs,
+                    receptionEnds)) {
+    FailedPartWay(enc::kHeaderSize, whole);
+    return AbandonReply();
+  }
+  if (!ReplyHeadPasses(head)) {
+    if (head[kGeneralStatusOffset] != 0) {
+      Fail(ExchangeFailure::kCipGeneralStatus, head[kGeneralStatusOffset]);
+    } else {
+      Fail(ExchangeFailure::kReplyNotPccc);
+    }
     return AbandonReply();
   }
   const std::int32_t payloadSize =
       static_cast<std::int32_t>(GetU16(head + kDataItemLengthOffset)) - kCipReplyHeaderSize;
   reply->Resize(payloadSize);
   if (!ReceiveExact(reply->Data(), payloadSize, kReceiveTimeoutMs, receptionEnds)) {
+    FailedPartWay(kReplyHeadSize, whole);
     return AbandonReply();
   }
   return true;

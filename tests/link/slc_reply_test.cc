@@ -136,5 +136,53 @@ TEST(WriteReply, NeedsItsStatusByteAndStatusZero) {
   }
 }
 
+// The reason a refused answer is given is what the trace tells a user: an error answer must
+// be reported by its status even though it is also too short to carry data, and a short answer
+// with STS 0 by how short it is for its file type.
+TEST(RefusedReply, SaysWhy) {
+  struct Case {
+    const char* name;
+    bool write;
+    std::uint8_t fileType;
+    Bytes payload;
+    ExchangeFailure kind;
+    std::uint32_t code;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"read, EXT STS 0x06", false, 5, Answer(0xF0, {0x06}), ExchangeFailure::kPcccExtSts, 6, 0},
+      {"read, EXT STS 0x07 and more", false, 2, Answer(0xF0, {0x07, 0, 0}),
+       ExchangeFailure::kPcccExtSts, 7, 0},
+      {"read, STS 0xF0 cut before EXT STS", false, 5, Answer(0xF0, {}), ExchangeFailure::kPcccSts,
+       0xF0, 0},
+      {"read, STS 0x10", false, 5, Answer(0x10, {}), ExchangeFailure::kPcccSts, 0x10, 0},
+      {"read, float with two data bytes", false, 6, Answer(0, {1, 2}),
+       ExchangeFailure::kReplyTooShort, 13, 15},
+      {"read, timer with four data bytes", false, 2, Answer(0, {1, 2, 3, 4}),
+       ExchangeFailure::kReplyTooShort, 15, 17},
+      {"read, word without data", false, 5, Answer(0, {}), ExchangeFailure::kReplyTooShort, 11, 13},
+      {"read, cut before STS", false, 5, Bytes{7, 0, 0, 0, 0, 0, 0, 0x4F},
+       ExchangeFailure::kReplyTooShort, 8, 13},
+      {"read, no read sent", false, 0xFF, Answer(0, {1, 2}), ExchangeFailure::kNoReadSent, 0xFF, 0},
+      {"write, STS 0x10", true, 5, Answer(0x10, {}), ExchangeFailure::kPcccSts, 0x10, 0},
+      {"write, EXT STS 0x0B", true, 8, Answer(0xF0, {0x0B}), ExchangeFailure::kPcccExtSts, 0x0B, 0},
+      {"write, cut before STS", true, 5, Bytes{7, 0, 0, 0, 0, 0, 0, 0x4F},
+       ExchangeFailure::kReplyTooShort, 8, 9},
+  };
+  for (const Case& c : cases) {
+    DataBuffPtr reply = MakeDataBuff();
+    Fill(*reply, c.payload);
+    RSDATA records[3] = {};
+    int count = 1;
+    FailureReason why;
+    const bool good = c.write ? IsGoodWriteReply(*reply, &why)
+                              : DecodeReadReply(*reply, c.fileType, records, count, &why);
+    EXPECT_FALSE(good) << c.name;
+    EXPECT_EQ(why.kind, c.kind) << c.name;
+    EXPECT_EQ(why.code, c.code) << c.name;
+    EXPECT_EQ(why.expected, c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quintrel

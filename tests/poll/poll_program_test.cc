@@ -104,8 +104,8 @@ TEST_F(PollProgram, ReportsAnUnreachableDevice) {
   table_[4] = {kNobodyListens, quintrel::SLC};
   const e2e::ProgramRun run = Poll({"4:N7:0", "4:F8:0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Has(run.out, "4:N7:0 = ? (device unreachable)")) << run.out;
-  EXPECT_TRUE(Has(run.out, "4:F8:0 = ? (device unreachable)")) << run.out;
+  EXPECT_TRUE(Has(run.out, "4:N7:0 = ? (device unreachable: connect refused)")) << run.out;
+  EXPECT_TRUE(Has(run.out, "4:F8:0 = ? (device unreachable: connect refused)")) << run.out;
   // One failed connection per poll is enough: the device's other element is not tried again.
   EXPECT_TRUE(Has(run.err, "device 4 (127.0.13.250): 1 of 1 transactions failed")) << run.err;
   EXPECT_TRUE(Has(run.err, "unreachable")) << run.err;
@@ -121,8 +121,8 @@ TEST_F(PollProgram, ControllerRefusingRegistrationIsNotCalledSilent) {
   table_[6] = {plc.Address(), quintrel::SLC};
   const e2e::ProgramRun run = Poll({"6:N7:0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Has(run.out, "6:N7:0 = ? (device unreachable)")) << run.out;
-  EXPECT_TRUE(Has(run.err, "the controller refused to register")) << run.err;
+  EXPECT_TRUE(Has(run.out, "6:N7:0 = ? (device unreachable: registration refused")) << run.out;
+  EXPECT_TRUE(Has(run.err, "registration refused: unsupported protocol revision")) << run.err;
   EXPECT_GE(plc.GetCounters().connectionsAccepted, 1u);
 }
 

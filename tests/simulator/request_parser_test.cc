@@ -503,7 +503,7 @@ TEST_F(RequestParserTest, TraceNamesAddressFunctionValueAndStatus) {
       {{0xAA, 2, 4, 0x86, 1, 2, 7, 0}, {"write", "T4:1.ACC", "= 7", "STS 0x00"}},
       {{0xA1, 4, 8, 0x8A, 2}, {"F8:2", "1.5"}},
       {{0xA1, 2, 6, 0x88, 0xFF, 0x00, 0x01},
-       {"R6:256", "STS 0xF0", "EXT STS 0x07 file is wrong size"}},
+       {"R6:256", "STS 0xF0", "EXT STS 0x07 element beyond end of file"}},
       {{0x67}, {"FNC 0x67", "STS 0x10 illegal command or format"}},
   };
   for (const Case& c : cases) {

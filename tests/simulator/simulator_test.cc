@@ -483,7 +483,7 @@ TEST(SimulatorStartTest, TracesEachRequestOnOneLine) {
   ASSERT_EQ(n7Lines.size(), 3u);
   EXPECT_NE(n7Lines[0].find("read"), std::string::npos) << n7Lines[0];
   EXPECT_NE(n7Lines[0].find("N7:300"), std::string::npos) << n7Lines[0];
-  EXPECT_NE(n7Lines[0].find("EXT STS 0x07 file is wrong size"), std::string::npos) << n7Lines[0];
+  EXPECT_NE(n7Lines[0].find("EXT STS 0x07 element beyond end of file"), std::string::npos) << n7Lines[0];
   // Integer files hold signed values and are shown so, written and read alike.
   EXPECT_NE(n7Lines[1].find("write (0xA9) N7:0 2 bytes = -321 "), std::string::npos) << n7Lines[1];
   EXPECT_NE(n7Lines[2].find("read (0xA1) N7:0 2 bytes = -321 "), std::string::npos) << n7Lines[2];

@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "device_table_view.h"
 #include "driver_library.h"
+#include "driver_trace.h"
 #include "poller.h"
 #include "quintrel/version.h"
 #include "reading_output.h"
@@ -205,20 +206,26 @@ bool RunWatch(const PollPlan& plan, Poller& poller, ReadingOutput& output) {
   return allGood;
 }
 
-void ReportFailures(const Poller& poller, const DeviceTableView& table) {
+// A line per device that had failures, with its cause: the driver's reason for its latest
+// failure when the driver gave one, otherwise what the counts suggest.
+void ReportFailures(const Poller& poller, const DeviceTableView& table,
+                    const DriverTraceCapture& trace) {
   for (const auto& [device, counts] : poller.Counts()) {
     if (counts.failed == 0) continue;
-    const char* why = "; the controller gave no good answer";
+    std::string why = "; the controller gave no good answer";
     if (counts.notSent != 0) {
       why = "; device unreachable: no connection to port 44818 with a registered session (nothing "
             "listens, or the controller refused to register)";
     } else if (counts.silent != 0) {
       why = "; no answer within the driver's wait: the controller is silent";
     }
+    if (const std::string reason = trace.LastReason(device); !reason.empty()) {
+      why = (counts.notSent != 0 ? "; device unreachable: " : "; ") + reason;
+    }
     std::fprintf(stderr, "quintrel-poll: device %u (%s): %llu of %llu transactions failed%s\n",
                  static_cast<unsigned>(device), table.AddressOf(device).c_str(),
                  static_cast<unsigned long long>(counts.failed),
-                 static_cast<unsigned long long>(counts.failed + counts.good), why);
+                 static_cast<unsigned long long>(counts.failed + counts.good), why.c_str());
   }
 }
 
@@ -226,6 +233,9 @@ int Poll(const PollPlan& plan, const std::string& directory) {
   const ChannelList channels = ParseChannelWords(plan.channels);
   if (RefuseBadChannels(channels, plan.writes)) return kExitBadInput;
 
+  // Before Open_yyy, which is when the driver reads its trace setting; and outliving the driver,
+  // whose shut-down may still trace.
+  DriverTraceCapture trace(plan.verbose);
   DriverSession driver;
   if (!driver.Start(plan.driverPath.empty() ? DefaultDriverPath(directory) : plan.driverPath,
                     directory)) {
@@ -244,12 +254,13 @@ int Poll(const PollPlan& plan, const std::string& directory) {
 
   const auto output = ReadingOutput::Make(plan.output, stdout, stderr);
   Poller poller(driver.entryPoints(), *output);
+  poller.SetExplain([&trace](std::uint8_t device) { return trace.TakeReason(device); });
   bool allGood = RunWrites(channels, poller);
   for (const Channel& read : channels.reads) poller.AddRead(read);
   if (!channels.reads.empty()) {
     allGood &= plan.output.watch ? RunWatch(plan, poller, *output) : RunOnce(poller, *output);
   }
-  if (!plan.output.watch) ReportFailures(poller, table);
+  if (!plan.output.watch) ReportFailures(poller, table, trace);
   return allGood ? kExitGood : kExitFailedTransaction;
 }
 

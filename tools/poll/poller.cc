@@ -61,7 +61,15 @@ bool Poller::Start(Transaction& transaction, bool write, float value) {
   int sent = 0;
   int sentToo = 0;
   char unusedText[1] = {0};
-  return driver_.set(transaction.lead, sent, sentToo, transaction.records, unusedText) == 0;
+  if (driver_.set(transaction.lead, sent, sentToo, transaction.records, unusedText) == 0) {
+    return true;
+  }
+  transaction.driverReason = AskDriver(transaction);
+  return false;
+}
+
+std::string Poller::AskDriver(const Transaction& transaction) {
+  return explain_ ? explain_(transaction.lead.address.device) : std::string();
 }
 
 void Poller::Finish(Transaction& transaction, Clock::time_point started) {
@@ -72,6 +80,10 @@ void Poller::Finish(Transaction& transaction, Clock::time_point started) {
   char unusedText[1] = {0};
   driver_.get(transaction.lead, unused, count, transaction.records, unusedText, replyGood);
   const bool good = replyGood == 1 && transaction.records[0].error == 0;
+  // Asked after good answers too, so that no earlier reason is left to be taken for a later
+  // failure's.
+  std::string why = AskDriver(transaction);
+  transaction.driverReason = good ? std::string() : std::move(why);
   // Only the collection itself tells a silent controller: the time from the start includes the
   // other devices' collections before this one.
   if (good) {
@@ -122,6 +134,20 @@ std::string Poller::Reason(State state) {
   return {};
 }
 
+std::string Poller::Reason(const Transaction& transaction) {
+  const std::string& driver = transaction.driverReason;
+  if (driver.empty()) return Reason(transaction.last);
+  switch (transaction.last) {
+    case State::kUnreachable:
+    case State::kSkippedUnreachable:
+      return "device unreachable: " + driver;
+    case State::kSkippedSilent:
+      return Reason(transaction.last) + ": " + driver;
+    default:
+      return driver;
+  }
+}
+
 bool Poller::Write(const Channel& channel, float value, std::optional<long> rounded) {
   Transaction transaction;
   transaction.lead = channel.address;
@@ -133,8 +159,10 @@ bool Poller::Write(const Channel& channel, float value, std::optional<long> roun
   }
   Count(transaction);
   const bool good = transaction.last == State::kGood;
-  std::string reason = Reason(transaction.last);
-  if (transaction.last == State::kUnreachable) reason += ", the request could not be sent";
+  std::string reason = Reason(transaction);
+  if (transaction.last == State::kUnreachable && transaction.driverReason.empty()) {
+    reason += ", the request could not be sent";
+  }
   output_.Written(channel, value, rounded, good, reason);
   return good;
 }
@@ -176,6 +204,8 @@ int Poller::PollOnce(const PollStamp& stamp) {
       Transaction& transaction = transactions_[devices_[d].transactions[k]];
       transaction.last = *leftOut[d];
       transaction.lastLatencyMs = 0;
+      // The transaction that found the device unreachable or silent says why for the rest.
+      transaction.driverReason = transactions_[devices_[d].transactions[cursor[d] - 1]].driverReason;
     }
   }
 
@@ -195,7 +225,7 @@ int Poller::PollOnce(const PollStamp& stamp) {
     if (reading.good) {
       reading.value = transaction.records[slot.position - 1].value;
     } else {
-      reading.reason = Reason(transaction.last);
+      reading.reason = Reason(transaction);
     }
     output_.Add(reading);
   }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ class Poller {
   // REQUIRES: output outlives the poller.
   Poller(const hostloader::EntryPoints& driver, ReadingOutput& output);
 
+  // Asked after every Set_yyy that failed and every Get_yyy for the driver's reason for the
+  // device's latest failure (empty when it gave none); see DriverTraceCapture. A failure then
+  // shows that reason; without one, what the host can infer by itself.
+  using Explain = std::function<std::string(std::uint8_t device)>;
+  void SetExplain(Explain explain) { explain_ = std::move(explain); }
+
   void AddRead(const Channel& channel);
   std::size_t TransactionCount() const { return transactions_.size(); }
 
@@ -64,6 +71,7 @@ class Poller {
     std::vector<std::string> channelTexts;
     State last = State::kGood;
     double lastLatencyMs = 0;
+    std::string driverReason;  // the driver's word on the last failure, when it gave one
     RSDATA records[3] = {};  // the driver fills three for a timer, counter or control element
   };
   struct Slot {
@@ -83,6 +91,10 @@ class Poller {
   void Finish(Transaction& transaction, Clock::time_point started);
   void Count(const Transaction& transaction);
   static std::string Reason(State state);
+  // Reason, with the driver's own where it gave one.
+  static std::string Reason(const Transaction& transaction);
+  // The driver's reason for the transaction's device, or empty.
+  std::string AskDriver(const Transaction& transaction);
 
   hostloader::EntryPoints driver_;
   ReadingOutput& output_;
@@ -90,6 +102,7 @@ class Poller {
   std::vector<Slot> slots_;
   std::vector<Device> devices_;
   std::map<std::uint8_t, DeviceCounts> counts_;
+  Explain explain_;
 };
 
 // The element part of a channel for messages and summaries, such as "T4:0".

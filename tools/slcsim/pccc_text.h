@@ -1,6 +1,6 @@
 // The human side of PCCC for the simulator: data table addresses in the notation control
 // engineers use (N7:10, F8:2, T4:0.ACC, R6:1.LEN), parsing of the same notation for options and
-// values files, and the texts of the status codes that replies carry. Pure functions, any thread.
+// values files. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "pccc_status/status_text.h"
 #include "slc_simulator.h"
 
 namespace slcsim {
@@ -33,9 +34,11 @@ std::optional<ParsedAddress> ParseAddress(std::string_view text);
 // "N10:100": integer file 10 with 100 elements.
 std::optional<DataFileLayout> ParseFileLayout(std::string_view text);
 
-const char* EncapsulationStatusText(std::uint32_t status);
-const char* CipStatusText(std::uint8_t status);
-const char* PcccStsText(std::uint8_t sts);
-const char* PcccExtStsText(std::uint8_t extSts);
+// The status texts are the driver's own, so that the simulator's trace and the driver's read the
+// same words for the same code.
+using quintrel::CipGeneralStatusText;
+using quintrel::EncapsulationStatusText;
+using quintrel::PcccExtStsText;
+using quintrel::PcccStsText;
 
 }  // namespace slcsim

@@ -395,7 +395,7 @@ Outcome HandleSendRRData(std::span<const std::uint8_t> message, const Connection
   auto cipFailure = [&](std::uint8_t status, const std::string& what) {
     Outcome outcome = SendRRDataReply(message, handle, service, status, {});
     outcome.trace = trace + " " + what + " -> CIP general status " + Hex(status, 2) + " " +
-                    CipStatusText(status);
+                    CipGeneralStatusText(status);
     return outcome;
   };
   if (!cip.ok()) return cipFailure(kCipNotEnoughData, "CIP request cut short");

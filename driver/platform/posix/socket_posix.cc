@@ -56,6 +56,12 @@ void StopSocketSystem() {
 
 int LastSocketError() { return lastError; }
 
+SocketErrorKind ClassifySocketError(int code) {
+  if (code == ECONNREFUSED) return SocketErrorKind::kRefused;
+  if (code == ETIMEDOUT) return SocketErrorKind::kTimedOut;
+  return SocketErrorKind::kOther;
+}
+
 SocketHandle CreateTcpSocket() {
   const int fd = Remember(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   return fd < 0 ? kNoSocket : fd;

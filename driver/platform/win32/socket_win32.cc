@@ -64,6 +64,12 @@ void StopSocketSystem() { ::WSACleanup(); }
 
 int LastSocketError() { return ::WSAGetLastError(); }
 
+SocketErrorKind ClassifySocketError(int code) {
+  if (code == WSAECONNREFUSED) return SocketErrorKind::kRefused;
+  if (code == WSAETIMEDOUT) return SocketErrorKind::kTimedOut;
+  return SocketErrorKind::kOther;
+}
+
 SocketHandle CreateTcpSocket() {
   const SOCKET created = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (created == INVALID_SOCKET) return kNoSocket;
