@@ -72,7 +72,8 @@ int Set_yyy(union IA& channel, int& sent, int& sentToo, struct RSDATA* records, 
   }
 
   const quintrel::EipSession* session = link->Session();
-  const std::uint32_t reconnectsBefore = session != nullptr ? session->ReconnectCount() : 0;
+  const std::uint32_t reconnectsBefore =
+      quintrel::Tracing() && session != nullptr ? session->ReconnectCount() : 0;
   const bool requested =
       records[0].isWrite == 0
           ? link->RequestRead(address.fileNumber, address.fileType, address.element,

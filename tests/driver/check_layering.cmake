@@ -7,8 +7,8 @@
 #     driver's platform);
 #   - a quoted include does not name the folder it comes from ("transport/eip_session.h");
 #   - a quoted include names a folder its own layer may not depend on: layers depend downwards
-#     only, platform <- transport <- link <- core, with the leaves bytes and table_file below and
-#     the host interface quintrel beside them.
+#     only, platform <- transport <- link <- core, with the leaves bytes, table_file and
+#     pccc_status (the status texts) below and the host interface quintrel beside them.
 # Usage: cmake -DROOT=<source tree> -P check_layering.cmake
 
 set(forbidden
@@ -22,11 +22,12 @@ set(system_include_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](${alternatives})[>\
 set(layers
   "driver/platform"   "platform"
   "driver/transport"  "platform|bytes|transport"
-  "driver/link"       "platform|bytes|transport|quintrel|link"
-  "driver/core"       "platform|bytes|transport|quintrel|link|table_file|core"
+  "driver/link"       "platform|bytes|transport|quintrel|pccc_status|link"
+  "driver/core"       "platform|bytes|transport|quintrel|pccc_status|link|table_file|core"
   "driver/include"    "quintrel"
   "common/bytes"      "bytes"
-  "common/table_file" "bytes|table_file")
+  "common/table_file" "bytes|table_file"
+  "common/pccc_status" "pccc_status")
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
   ${ROOT}/driver/*.h ${ROOT}/driver/*.cc ${ROOT}/driver/*.cpp ${ROOT}/driver/*.c

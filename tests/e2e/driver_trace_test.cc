@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_order.h"
+#include "bytes/byte_order.h"
 #include "host_process.h"
 #include "slc_simulator.h"
 

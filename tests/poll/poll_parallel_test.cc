@@ -88,14 +88,16 @@ TEST_F(PollParallel, ASilentControllerCostsOneWaitPerPoll) {
   const e2e::ProgramRun run =
       Poll({"1:N7:0", "1:N7:1", "1:F8:0", "1:T4:0", "1:C5:0", "2:N7:0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Has(run.out, "1:N7:0 = ? (no answer within the wait)\n")) << run.out;
+  // The driver says how long it waited; the skipped channels say why they were not asked.
+  EXPECT_TRUE(Has(run.out, "1:N7:0 = ? (no reply within 1 s)\n")) << run.out;
   for (const char* skipped : {"1:N7:1", "1:F8:0", "1:T4:0", "1:C5:0"}) {
-    EXPECT_TRUE(Has(run.out, std::string(skipped) + " = ? (device silent, not asked again in this poll)"))
+    EXPECT_TRUE(Has(run.out, std::string(skipped) + " = ? (device silent, not asked again in this "
+                                                    "poll: no reply within 1 s)"))
         << run.out;
   }
   EXPECT_TRUE(Has(run.out, "2:N7:0 = 9\n")) << run.out;
   EXPECT_TRUE(Has(run.err, "device 1 (" + slcsim::AddressText(silent.Address()) +
-                               "): 1 of 1 transactions failed; no answer within the driver's wait"))
+                               "): 1 of 1 transactions failed; no reply within 1 s"))
       << run.err;
   // Five channels on the silent controller, five elements: it was asked once.
   EXPECT_EQ(Reads().size(), 1u);

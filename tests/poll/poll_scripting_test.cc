@@ -48,7 +48,7 @@ TEST_F(PollScripting, CsvWatchRunReadsBackAsOneRowPerChannelPerPoll) {
       {"1:N7:0", "65534", "-2", "good", ""},
       {"1:F8:0", "2.5", "", "good", ""},
       {"1:T4:0.DN", "0", "", "good", ""},
-      {"2:N7:0", "", "", "failed", "device unreachable"},
+      {"2:N7:0", "", "", "failed", "device unreachable: connect refused"},
   };
   std::string previousTime;
   for (std::size_t row = 1; row < lines.size(); ++row) {
