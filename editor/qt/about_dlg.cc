@@ -6,12 +6,14 @@
 #include "dialog_units.h"
 #include "quintrel/version.h"
 #include "velmora_icon.h"
+#include "window_centring.h"
 
 namespace velmora {
 
 AboutDlg::AboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | kDialogFrameHints) {
   setWindowTitle(QStringLiteral("About Velmora"));
+  CentreWhenShown(this);
   auto* picture = new QLabel(this);
   picture->setPixmap(VelmoraIcon().pixmap(32, 32));
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -3,12 +3,40 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace velmora {
+#include "chm_file.h"
+#include "help_window.h"
 
-QStringList HelpViewerNames() { return {QStringLiteral("xchm"), QStringLiteral("kchmviewer")}; }
+namespace velmora {
+namespace {
+
+QPointer<HelpWindow>& TheHelpWindow() {
+  static QPointer<HelpWindow> window;
+  return window;
+}
+
+bool ShowBuiltIn(const QString& file, const QString& page, QWidget* owner) {
+  std::unique_ptr<ChmFile> chm = ChmFile::Open(file);
+  // Read, not only looked up, so that a damaged file goes to a viewer instead of an empty window.
+  if (!chm || !chm->Read(page)) return false;
+  // One help window, as a help engine keeps one: a second Help press shows the topic again in
+  // it. It is opened afresh on the file, which may have been replaced in between.
+  if (HelpWindow* old = TheHelpWindow()) old->close();
+  auto* window = new HelpWindow(std::move(chm), page, owner);
+  window->ShowPage(page);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  TheHelpWindow() = window;
+  return true;
+}
+
+}  // namespace
+
+QStringList HelpViewerNames() { return {QStringLiteral("kchmviewer"), QStringLiteral("xchm")}; }
 
 QString FindHelpFile(const QString& topic) {
   const QString name = topic.section(QStringLiteral("::"), 0, 0);
@@ -20,14 +48,39 @@ QString FindHelpFile(const QString& topic) {
   return {};
 }
 
-bool OpenHelpTopic(const QString& topic) {
+QString TopicPage(const QString& topic) {
+  const qsizetype separator = topic.indexOf(QStringLiteral("::"));
+  if (separator < 0) return {};
+  QString page = topic.mid(separator + 2);
+  if (page.isEmpty()) return {};
+  if (!page.startsWith(QLatin1Char('/'))) page.prepend(QLatin1Char('/'));
+  return page;
+}
+
+QStringList HelpViewerArguments(const QString& viewer, const QString& file, const QString& page) {
+  // kchmviewer opens a page of the file when asked; xchm takes only the file and shows its
+  // default page, which this help file makes the same topic.
+  if (viewer == QLatin1String("kchmviewer") && !page.isEmpty()) {
+    return {QStringLiteral("-showPage"), page, file};
+  }
+  return {file};
+}
+
+bool OpenHelpTopic(const QString& topic, QWidget* owner) {
   const QString file = FindHelpFile(topic);
   if (file.isEmpty()) return false;
+  const QString page = TopicPage(topic);
+  if (!page.isEmpty() && ShowBuiltIn(file, page, owner)) return true;
   for (const QString& name : HelpViewerNames()) {
     const QString viewer = QStandardPaths::findExecutable(name);
-    if (!viewer.isEmpty() && QProcess::startDetached(viewer, {file})) return true;
+    if (!viewer.isEmpty() &&
+        QProcess::startDetached(viewer, HelpViewerArguments(name, file, page))) {
+      return true;
+    }
   }
   return false;
 }
+
+HelpWindow* OpenHelpWindow() { return TheHelpWindow(); }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 
 #include "table_file/plc_table_file.h"
 #include "row_text.h"
+#include "window_centring.h"
 
 namespace velmora {
 namespace {
@@ -25,6 +26,7 @@ PLCEditDlg::PLCEditDlg(QWidget* parent)
       layout_(this, 164, 95) {
   setWindowTitle(QStringLiteral("PLC properties editor"));
   setObjectName(QStringLiteral("PLCEditDlg"));
+  CentreWhenShown(this);
 
   // Created in tab order.
   okButton_ = new QPushButton(QStringLiteral("OK"), this);
@@ -84,6 +86,7 @@ void PLCEditDlg::accept() {
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
                     QStringLiteral("Please enter an integer between 0 and 255."), QMessageBox::Ok,
                     this);
+    CentreWhenShown(&box);
     box.exec();
     numberEdit_->setFocus(Qt::OtherFocusReason);
     numberEdit_->selectAll();

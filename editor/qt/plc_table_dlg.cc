@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "velmora_icon.h"
+#include "window_centring.h"
 
 namespace velmora {
 
@@ -16,6 +17,7 @@ PlcTableDlg::PlcTableDlg(QWidget* parent, quintrel::TableFileEnv& env)
       prompts_(this),
       editor_(*list_, prompts_, env) {
   setWindowTitle(QStringLiteral("PLC ID Table"));
+  CentreWhenShown(this);
   // Created in tab order, after the list.
   addButton_ = new QPushButton(QStringLiteral("Add"), this);
   editButton_ = new QPushButton(QStringLiteral("Edit"), this);

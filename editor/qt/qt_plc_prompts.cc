@@ -5,6 +5,7 @@
 #include "about_dlg.h"
 #include "help_viewer.h"
 #include "plc_edit_dlg.h"
+#include "window_centring.h"
 
 namespace velmora {
 
@@ -28,6 +29,7 @@ MessageAnswer QtPlcPrompts::ShowMessage(const std::string& text, const std::stri
                   QString::fromStdString(caption), QString::fromStdString(text),
                   yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner_);
   box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  CentreWhenShown(&box);
   const int answer = box.exec();
   if (!yesNo) return MessageAnswer::Ok;
   return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -39,7 +41,7 @@ void QtPlcPrompts::RunAboutDialog() {
 }
 
 bool QtPlcPrompts::DisplayHelpTopic(const std::string& topic) {
-  return OpenHelpTopic(QString::fromStdString(topic));
+  return OpenHelpTopic(QString::fromStdString(topic), owner_);
 }
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
 // The table logic's dialogs and message boxes in Qt: the properties dialog, the About box, and
-// message boxes owned by the device table window; the help topic opens in a CHM viewer.
+// message boxes owned by the device table window; the help topic opens in the help window.
 #pragma once
 
 #include <QWidget>

@@ -12,6 +12,8 @@
 
 #include "about_dlg.h"
 #include "faulty_table_file_env.h"
+#include "help_viewer.h"
+#include "help_window.h"
 #include "modal_driver.h"
 #include "plc_edit_dlg.h"
 #include "qt_test_support.h"
@@ -486,7 +488,37 @@ class PlcTableDlgTest : public QObject {
     dialog->close();
   }
 
-  void helpOpensTheFileFromTheWorkingDirectoryInAViewer() {
+  // The help as built, in the working directory: the Help button shows its topic in the built-in
+  // window, with no viewer on PATH and no message box.
+  void helpShowsTheTopicInTheHelpWindow() {
+    QVERIFY(QFile::copy(QStringLiteral(VELMORA_HELP_FILE), QString::fromStdString(File("7.chm"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    auto dialog = Open();
+    ModalDriver::ForbidModal();
+    dialog->helpButton()->click();
+    qputenv("PATH", path);
+    VELMORA_VERIFY_NO_DRIVER_FAILURES();
+    HelpWindow* help = OpenHelpWindow();
+    QVERIFY(help != nullptr);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->browser()->source().path(),
+             QStringLiteral("/Obmen_dannwmi_s_kontrollerami_Allen_Bradley.htm"));
+    QCOMPARE(help->browser()->documentTitle(), QStringLiteral("Data exchange with SLC controllers"));
+    // A second press shows the topic again in one window, not a second window.
+    help->browser()->setSource(HelpWindow::PageUrl(QStringLiteral("/no_answer.htm")));
+    dialog->helpButton()->click();
+    QTRY_VERIFY(OpenHelpWindow() != nullptr);
+    QCOMPARE(OpenHelpWindow()->browser()->source().path(),
+             QStringLiteral("/Obmen_dannwmi_s_kontrollerami_Allen_Bradley.htm"));
+    int shown = 0;
+    for (const HelpWindow* window : dialog->findChildren<HelpWindow*>()) shown += window->isVisible();
+    QCOMPARE(shown, 1);
+    dialog->close();
+  }
+
+  // A file the built-in window cannot read goes to a CHM viewer on PATH, asked for the topic.
+  void damagedHelpFileGoesToAViewerAtTheTopic() {
     testing::WriteBytes(File("7.chm"), {0x49, 0x54, 0x53, 0x46});
     const QByteArray path = qgetenv("PATH");
     const QString bin = QString::fromStdString(File("bin"));
@@ -501,7 +533,9 @@ class PlcTableDlgTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return QFile(log).size() > 0; }, 5000));
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromLocal8Bit(file.readAll()).trimmed(), QString::fromStdString(File("7.chm")));
+    QCOMPARE(QString::fromLocal8Bit(file.readAll()).trimmed(),
+             QStringLiteral("-showPage /Obmen_dannwmi_s_kontrollerami_Allen_Bradley.htm ") +
+                 QString::fromStdString(File("7.chm")));
     dialog->close();
   }
 
@@ -578,7 +612,7 @@ class PlcTableDlgTest : public QObject {
   static void WriteFakeViewer(const QString& path, const QString& log) {
     QFile script(path);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n").arg(log).toLocal8Bit());
+    script.write(QStringLiteral("#!/bin/sh\necho \"$*\" > '%1'\n").arg(log).toLocal8Bit());
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }
