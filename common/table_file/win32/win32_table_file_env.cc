@@ -45,6 +45,12 @@ class Win32WritableFile final : public WritableTableFile {
   HANDLE file_;
 };
 
+std::string FullPath(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+}
+
 class Win32RewritableFile final : public RewritableTableFile {
  public:
   explicit Win32RewritableFile(HANDLE file) : file_(file) {}
@@ -153,8 +159,10 @@ class Win32TableFileEnv final : public TableFileEnv {
     // ReplaceFile keeps the old table's owner, security descriptor and attributes, which a
     // plain move would swap for the temporary file's.
     if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return ::ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
-                            nullptr) != 0;
+      // Full paths: some implementations look for the directory of a bare name and find none.
+      const std::string replaced = FullPath(to), replacement = FullPath(from);
+      return ::ReplaceFileA(replaced.c_str(), replacement.c_str(), nullptr,
+                            REPLACEFILE_WRITE_THROUGH, nullptr, nullptr) != 0;
     }
     return ::MoveFileExA(from.c_str(), to.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
