@@ -163,6 +163,11 @@ TEST(TableCommandLine, ReadsCommandsOperandsAndOptions) {
   EXPECT_EQ(parsed.request->command, TableCommand::kAdd);
   EXPECT_EQ(parsed.request->tablePath, "/t/x.dat");
   EXPECT_EQ(parsed.request->operands, (std::vector<std::string>{"5", "10.0.0.1", "PLC5"}));
+  const TableRequestParse discover =
+      ParseTableCommandLine({"discover", "127.0.58.1-127.0.58.9", "--add", "--timeout", "300"});
+  ASSERT_TRUE(discover.request) << discover.error;
+  EXPECT_TRUE(discover.request->addFound);
+  EXPECT_EQ(discover.request->timeoutMs, 300);
   EXPECT_EQ(ParseTableCommandLine({"list"}).request->tablePath, "./RA_PLC_table.dat");
   EXPECT_EQ(ParseTableCommandLine({"list", "--help"}).request->command, TableCommand::kHelp);
   EXPECT_EQ(ParseTableCommandLine({"-V"}).request->command, TableCommand::kVersion);
@@ -178,6 +183,8 @@ TEST(TableCommandLine, ReadsCommandsOperandsAndOptions) {
       {{"remove"}, "usage: quintrel-table remove N"},
       {{"list", "extra"}, "usage: quintrel-table list"},
       {{"list", "--add"}, "--add and --timeout belong to discover"},
+      {{"discover", "--timeout", "0"}, "--timeout wants milliseconds from 1 to 60000"},
+      {{"discover", "a", "b"}, "usage: quintrel-table discover [TARGET]"},
       {{"list", "--table"}, "option --table needs a value"},
       {{"--frob", "list"}, "unknown option --frob"},
   };

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ class ConnectionHandler {
   // must be less than one whole message, so that input stays within the loop's bound.
   virtual void OnInput(Connection& connection, Clock::time_point now) = 0;
   virtual void OnClosed(Connection& connection, CloseReason reason) = 0;
+  // One datagram received on a UDP socket bound to localAddress:localPort; the answer, if any,
+  // goes back to its sender. No connection, no session: only requests that need none.
+  virtual std::vector<std::uint8_t> OnDatagram(std::span<const std::uint8_t> message,
+                                               std::uint32_t localAddress, std::uint16_t localPort,
+                                               std::uint32_t fromAddress) {
+    (void)message, (void)localAddress, (void)localPort, (void)fromAddress;
+    return {};
+  }
   // Something about the loop as a whole that whoever runs the simulator should hear about once.
   virtual void OnNotice(const std::string& text) = 0;
 };

@@ -22,6 +22,10 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(250);
 // At the edge of the limit accepting stops and starts with every client that comes and goes;
 // saying so once in this long is enough.
 constexpr auto kNoticeInterval = std::chrono::seconds(60);
+// Datagrams answered per socket per turn, so that a flood of them cannot starve the clients.
+constexpr int kDatagramsPerTurn = 64;
+// Larger than any request worth answering over UDP; a longer datagram is dropped whole.
+constexpr std::size_t kLargestDatagram = 1500;
 // An upper bound on a wait, so that a clock step is never waited out for long.
 constexpr std::int64_t kLongestWaitMs = 60000;
 
@@ -62,6 +66,32 @@ bool EventLoop::Listen(std::uint32_t address, std::uint16_t port, std::string& e
   return true;
 }
 
+bool EventLoop::ListenDatagrams(std::uint32_t address, std::uint16_t port, std::string& error) {
+  std::string reason;
+  const SocketHandle handle = sockets_->OpenDatagram(address, port, reason);
+  if (handle == kNoSocket) {
+    error = "cannot take UDP datagrams on " + AddressText(address) + ":" + std::to_string(port) +
+            ": " + reason;
+    return false;
+  }
+  datagrams_.push_back(Listener{handle, address, port});
+  return true;
+}
+
+void EventLoop::ServeDatagrams(Listener& socket) {
+  std::uint8_t buffer[kLargestDatagram];
+  for (int n = 0; n < kDatagramsPerTurn; ++n) {
+    std::uint32_t from = 0;
+    std::uint16_t fromPort = 0;
+    const IoResult got = sockets_->ReceiveFrom(socket.handle, buffer, from, fromPort);
+    if (got.status != IoStatus::kDone) return;
+    if (got.bytes > sizeof buffer) continue;
+    const std::vector<std::uint8_t> reply = handler_.OnDatagram(
+        std::span<const std::uint8_t>(buffer, got.bytes), socket.address, socket.port, from);
+    if (!reply.empty()) sockets_->SendTo(socket.handle, reply, from, fromPort);
+  }
+}
+
 std::uint16_t EventLoop::FirstPort() const {
   return listeners_.empty() ? 0 : listeners_.front().port;
 }
@@ -87,6 +117,8 @@ void EventLoop::Stop() {
   sockets_->CloseWaker();
   for (auto& listener : listeners_) sockets_->Close(listener.handle);
   listeners_.clear();
+  for (auto& socket : datagrams_) sockets_->Close(socket.handle);
+  datagrams_.clear();
 }
 
 void EventLoop::Call(const std::function<void()>& work) {
@@ -286,6 +318,10 @@ void EventLoop::Turn() {
   } else {
     wakeAt = std::min(wakeAt, acceptResumes_);
   }
+  for (std::size_t i = 0; i < datagrams_.size(); ++i) {
+    entries_.push_back(WaitEntry{datagrams_[i].handle, true, false});
+    owners_.push_back(EntryOwner{EntryKind::kDatagrams, i});
+  }
   for (std::size_t i = 0; i < clients_.size(); ++i) {
     const Connection& connection = clients_[i]->connection;
     WaitEntry entry{clients_[i]->handle};
@@ -325,6 +361,9 @@ void EventLoop::Turn() {
         break;
       case EntryKind::kClient:
         if (!clients_[owner.index]->closed) ReadFrom(*clients_[owner.index], now);
+        break;
+      case EntryKind::kDatagrams:
+        ServeDatagrams(datagrams_[owner.index]);
         break;
     }
   }

@@ -43,6 +43,11 @@ class EventLoop {
   // Binds and listens on address:port (host order; port 0 for any). False with the reason in
   // error when the address cannot be bound. REQUIRES: not started.
   bool Listen(std::uint32_t address, std::uint16_t port, std::string& error);
+  // A UDP socket on address:port whose datagrams go to the handler's OnDatagram. False with the
+  // reason in error when it cannot be bound. REQUIRES: not started.
+  bool ListenDatagrams(std::uint32_t address, std::uint16_t port, std::string& error);
+  // The port the listener made last got.
+  std::uint16_t LastPort() const { return listeners_.empty() ? 0 : listeners_.back().port; }
   // The port the first listener got.
   std::uint16_t FirstPort() const;
   std::size_t ListenerCount() const { return listeners_.size(); }
@@ -65,15 +70,16 @@ class EventLoop {
   };
   struct Client;
   // What each WaitEntry of a turn stands for.
-  enum class EntryKind { kListener, kClient };
+  enum class EntryKind { kListener, kClient, kDatagrams };
   struct EntryOwner {
     EntryKind kind;
-    std::size_t index;  // into listeners_ or clients_
+    std::size_t index;  // into listeners_, clients_ or datagrams_
   };
 
   void Run();
   void Turn();
   void Accept(Listener& listener, Clock::time_point now);
+  void ServeDatagrams(Listener& socket);
   bool MakeRoom();
   void ReadFrom(Client& client, Clock::time_point now);
   void WriteDue(Client& client, Clock::time_point now);
@@ -86,6 +92,7 @@ class EventLoop {
   std::shared_ptr<SocketApi> sockets_;
   LoopLimits limits_;
   std::vector<Listener> listeners_;
+  std::vector<Listener> datagrams_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::size_t open_ = 0;
   std::uint64_t nextId_ = 1;

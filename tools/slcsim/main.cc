@@ -63,6 +63,11 @@ Data:
                             N7:0 = 1200          N7:10 = 1 2 3 4      F8:0 = 21.5
                             T4:0 = 0xE000 100 37 (control word, PRE, ACC)   T4:1.PRE = 250
 
+Identity (what ListIdentity answers say, over TCP and over UDP on the same port):
+  --product-name TEXT     product name (default "SLC 5/05 simulated controller"; 255
+                          characters at most)
+  --serial N              serial number (default 0x0051C05C)
+
 Diagnostics:
   --trace                 print each request and its reply on one line to standard error:
                           listen address, connection number, function, address (N7:10,
@@ -173,6 +178,12 @@ int main(int argc, char** argv) {
       options.defaultFiles = false;
     } else if (arg == "--values") {
       options.valuesFile = std::string(value());
+    } else if (arg == "--product-name") {
+      const std::string_view text = value();
+      if (text.size() > slcsim::kMaxProductNameSize) Fail("--product-name takes 255 characters at most");
+      options.identity.productName = std::string(text);
+    } else if (arg == "--serial") {
+      options.identity.serialNumber = static_cast<std::uint32_t>(number(0xFFFFFFFF));
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--delay") {

@@ -1,5 +1,6 @@
 #include "request_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -58,8 +59,6 @@ constexpr std::uint16_t kIdentityProductCode = 0x005A;
 constexpr std::uint8_t kIdentityRevisionMajor = 5;
 constexpr std::uint8_t kIdentityRevisionMinor = 5;
 constexpr std::uint16_t kIdentityStatus = 0x0030;
-constexpr std::uint32_t kIdentitySerial = 0x0051C05C;
-constexpr char kIdentityName[] = "SLC 5/05 simulated controller";
 constexpr std::uint8_t kIdentityStateOperational = 0x03;
 
 std::string Hex(std::uint32_t value, int digits) {
@@ -129,7 +128,9 @@ Outcome HandleRegisterSession(std::span<const std::uint8_t> message, ConnectionS
 
 Outcome HandleListIdentity(std::span<const std::uint8_t> message, const RequestContext& context) {
   constexpr std::size_t kSocketAddressSize = 16;
-  const std::size_t nameSize = sizeof kIdentityName - 1;
+  static const Identity kDefaultIdentity;
+  const Identity& identity = context.identity != nullptr ? *context.identity : kDefaultIdentity;
+  const std::size_t nameSize = std::min(identity.productName.size(), kMaxProductNameSize);
   // version, socket address, vendor, device type, product code, revision, status, serial,
   // name (length byte and text), state
   const std::size_t identitySize = 2 + kSocketAddressSize + 2 + 2 + 2 + 2 + 2 + 4 + 1 + nameSize + 1;
@@ -153,12 +154,12 @@ Outcome HandleListIdentity(std::span<const std::uint8_t> message, const RequestC
   p[6] = kIdentityRevisionMajor;
   p[7] = kIdentityRevisionMinor;
   PutU16(p + 8, kIdentityStatus);
-  PutU32(p + 10, kIdentitySerial);
+  PutU32(p + 10, identity.serialNumber);
   p += 14;
   *p++ = static_cast<std::uint8_t>(nameSize);
-  for (std::size_t i = 0; i < nameSize; ++i) *p++ = static_cast<std::uint8_t>(kIdentityName[i]);
+  for (std::size_t i = 0; i < nameSize; ++i) *p++ = static_cast<std::uint8_t>(identity.productName[i]);
   *p = kIdentityStateOperational;
-  outcome.trace = std::string("ListIdentity -> \"") + kIdentityName + "\" " +
+  outcome.trace = "ListIdentity -> \"" + identity.productName.substr(0, nameSize) + "\" " +
                   StatusTrace(kStatusSuccess);
   return outcome;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data_table.h"
+#include "identity.h"
 
 namespace slcsim {
 
@@ -75,6 +76,7 @@ struct ConnectionSession {
 
 struct RequestContext {
   std::uint32_t freshHandle = 1;  // the handle a registration made now is given (nonzero)
+  const Identity* identity = nullptr;  // null: the default identity
   std::uint32_t localAddress = 0;  // host order, for ListIdentity
   std::uint16_t localPort = 44818;
   ForcedStatus forced;

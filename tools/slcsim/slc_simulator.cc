@@ -45,6 +45,9 @@ class Simulator::Impl : public ConnectionHandler {
   void OnInput(Connection& connection, Clock::time_point now) override;
   void OnClosed(Connection& connection, CloseReason reason) override;
   void OnNotice(const std::string& text) override;
+  std::vector<std::uint8_t> OnDatagram(std::span<const std::uint8_t> message,
+                                       std::uint32_t localAddress, std::uint16_t localPort,
+                                       std::uint32_t fromAddress) override;
 
   // Counters change under mutex_; waiters are told through changed_.
   void Changed() { changed_.notify_all(); }
@@ -111,17 +114,21 @@ bool Simulator::Impl::Start() {
   // Every address costs a descriptor for as long as the simulator runs; a range that leaves no
   // room for a single client would only fail later, one connection at a time.
   const std::size_t descriptorLimit = sockets_->RaiseDescriptorLimit();
-  if (descriptorLimit != 0 && addresses.size() + kReservedDescriptors + 1 > descriptorLimit) {
+  const std::size_t perAddress =
+      options_.answerDatagrams && sockets_->SupportsDatagrams() ? 2 : 1;  // TCP, and UDP
+  if (descriptorLimit != 0 && perAddress * addresses.size() + kReservedDescriptors + 1 > descriptorLimit) {
     lastError_ = std::to_string(addresses.size()) +
                  " listen addresses do not fit in the limit of " + std::to_string(descriptorLimit) +
-                 " open descriptors (each address takes one, clients and the simulator need " +
+                 " open descriptors (each address takes one, or two with UDP, clients and the simulator need " +
                  std::to_string(kReservedDescriptors + 1) +
                  " more at least); raise the limit (ulimit -n) or listen on fewer addresses";
     return false;
   }
+  const bool datagrams = options_.answerDatagrams && sockets_->SupportsDatagrams();
   for (std::uint32_t address : addresses) {
     std::string error;
-    if (!loop_.Listen(address, options_.port, error)) {
+    if (!loop_.Listen(address, options_.port, error) ||
+        (datagrams && !loop_.ListenDatagrams(address, loop_.LastPort(), error))) {
       lastError_ = error;
       loop_.Stop();
       return false;
@@ -220,6 +227,31 @@ void Simulator::Impl::OnNotice(const std::string& text) {
   } else {
     std::fprintf(stderr, "slcsim: %s\n", text.c_str());
   }
+}
+
+std::vector<std::uint8_t> Simulator::Impl::OnDatagram(std::span<const std::uint8_t> message,
+                                                       std::uint32_t localAddress,
+                                                       std::uint16_t localPort,
+                                                       std::uint32_t fromAddress) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string who = AddressText(localAddress) + " UDP from " + AddressText(fromAddress) + " ";
+  // Over UDP only ListIdentity has a meaning: there is no session to send anything else in.
+  const Frame frame = FrameMessage(message, options_.maxMessageBytes);
+  if (frame.state != FrameState::kComplete || frame.size != message.size() ||
+      frame.command != kCommandListIdentity) {
+    if (options_.trace) TraceLine(who + std::to_string(message.size()) + " bytes, not a ListIdentity request -> ignored");
+    return {};
+  }
+  RequestContext context;
+  context.localAddress = localAddress;
+  context.localPort = localPort;
+  context.identity = &options_.identity;
+  ConnectionSession none;
+  Outcome outcome = HandleMessage(message, none, table_, context);
+  if (options_.trace) TraceLine(who + outcome.trace);
+  ++counters_.datagramsAnswered;
+  Changed();
+  return std::move(outcome.reply);
 }
 
 void Simulator::Impl::Trace(const Connection& connection, const std::string& text) {
@@ -349,6 +381,7 @@ void Simulator::Impl::Dispatch(Connection& connection, std::span<const std::uint
   context.freshHandle = nextHandle_;
   context.localAddress = connection.localAddress;
   context.localPort = connection.localPort;
+  context.identity = &options_.identity;
   context.forced.encapsulationStatus = faults_.encapsulationStatus;
   context.forced.cipGeneralStatus = faults_.cipGeneralStatus;
   context.forced.pcccSts = faults_.pcccSts;

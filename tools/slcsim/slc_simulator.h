@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "identity.h"
+
 namespace slcsim {
 
 class SocketApi;
@@ -84,6 +86,10 @@ struct SimulatorOptions {
   std::chrono::milliseconds idleTimeout{120000};
   // A connection whose message has begun and not finished after this long is closed (0: never).
   std::chrono::milliseconds messageTimeout{10000};
+  // What ListIdentity answers say the controller is.
+  Identity identity;
+  // Also answer ListIdentity over UDP on the same address and port, as network browsers ask.
+  bool answerDatagrams = true;
   // Keep the raw bytes of every received message for ReceivedMessages().
   bool recordMessages = true;
   // The sockets to serve on; unset means the system's. A harness passes a scripted stand-in.
@@ -159,6 +165,7 @@ struct Counters {
   std::uint64_t unregistrations = 0;  // UnRegisterSession requests received
   std::uint64_t requestsServed = 0;   // SendRRData requests answered
   std::uint64_t connectionsOpen = 0;  // at the moment of the call
+  std::uint64_t datagramsAnswered = 0;  // ListIdentity requests answered over UDP
   std::uint64_t connectionsTimedOut = 0;  // closed for silence or an unfinished message
   std::uint64_t connectionsEvicted = 0;   // closed to make room for a new client
 };

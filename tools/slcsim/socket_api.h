@@ -65,6 +65,29 @@ class SocketApi {
   virtual IoResult Send(SocketHandle handle, std::span<const std::uint8_t> bytes) = 0;
   virtual void Close(SocketHandle handle) = 0;
 
+  // UDP, for the ListIdentity requests a network browser sends. A stand-in without datagrams
+  // keeps the defaults, and the simulator then answers over TCP only.
+  virtual bool SupportsDatagrams() const { return false; }
+  // A UDP socket bound to address:port (host order), non-blocking; kNoSocket with the reason in
+  // error when it cannot be bound.
+  virtual SocketHandle OpenDatagram(std::uint32_t address, std::uint16_t port, std::string& error) {
+    (void)address;
+    (void)port;
+    error = "no datagrams";
+    return kNoSocket;
+  }
+  // One datagram (cut to into's size) and where it came from (host order).
+  virtual IoResult ReceiveFrom(SocketHandle handle, std::span<std::uint8_t> into,
+                               std::uint32_t& fromAddress, std::uint16_t& fromPort) {
+    (void)handle, (void)into, (void)fromAddress, (void)fromPort;
+    return {};
+  }
+  // Sends one datagram; a datagram that cannot go now is dropped, as the network may drop it.
+  virtual void SendTo(SocketHandle handle, std::span<const std::uint8_t> bytes,
+                      std::uint32_t toAddress, std::uint16_t toPort) {
+    (void)handle, (void)bytes, (void)toAddress, (void)toPort;
+  }
+
   // What Wait needs to be interrupted from another thread. False with the reason in error.
   virtual bool OpenWaker(std::string& error) = 0;
   virtual void CloseWaker() = 0;

@@ -99,6 +99,54 @@ class PosixSockets : public SocketApi {
     }
   }
 
+  bool SupportsDatagrams() const override { return true; }
+
+  SocketHandle OpenDatagram(std::uint32_t address, std::uint16_t port, std::string& error) override {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return kNoSocket;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return kNoSocket;
+    }
+    return fd;
+  }
+
+  IoResult ReceiveFrom(SocketHandle handle, std::span<std::uint8_t> into, std::uint32_t& fromAddress,
+                       std::uint16_t& fromPort) override {
+    for (;;) {
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      const ssize_t n = ::recvfrom(Fd(handle), into.data(), into.size(), MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&peer), &size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {};  // nothing waiting, or an error report of an earlier datagram
+      fromAddress = ntohl(peer.sin_addr.s_addr);
+      fromPort = ntohs(peer.sin_port);
+      // MSG_TRUNC gives the datagram's own length: one longer than the buffer is not ours.
+      return {IoStatus::kDone, static_cast<std::size_t>(n)};
+    }
+  }
+
+  void SendTo(SocketHandle handle, std::span<const std::uint8_t> bytes, std::uint32_t toAddress,
+              std::uint16_t toPort) override {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(toPort);
+    peer.sin_addr.s_addr = htonl(toAddress);
+    ::sendto(Fd(handle), bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&peer),
+             sizeof peer);
+  }
+
   void Close(SocketHandle handle) override {
     if (handle != kNoSocket) ::close(Fd(handle));
   }

@@ -27,13 +27,20 @@ Commands:
   check                       what would surprise the driver: type bytes other than SLC
                               and PLC5, address 0.0.0.0 or a broadcast address, a length
                               that is not whole records, numbers given twice
+  discover [TARGET]           list the EtherNet/IP devices that answer a ListIdentity
+                              request on UDP port 44818: by default broadcast on every
+                              IPv4 interface; TARGET asks each address of 192.168.1.7,
+                              a range 192.168.1.1-192.168.1.20 or a network 192.168.1.0/24
 
 Options:
   -t, --table PATH    the table file (default ./RA_PLC_table.dat)
+      --add           with discover: add the devices not yet in the table as SLC,
+                      numbered from the lowest free number
+      --timeout MS    with discover: how long to wait for answers (default 1000)
   -h, --help          this text
   -V, --version       the program's version
 
-Exit status: 0 done; 1 check found something; 2 bad input;
+Exit status: 0 done; 1 check found something, or discover found nothing; 2 bad input;
 3 the table could not be read or saved.
 )";
 
@@ -63,6 +70,7 @@ constexpr CommandShape kCommands[] = {
     {"import", TableCommand::kImport, 1, 1, " CSV"},
     {"export", TableCommand::kExport, 0, 1, " [CSV]"},
     {"check", TableCommand::kCheck, 0, 0, ""},
+    {"discover", TableCommand::kDiscover, 0, 1, " [TARGET]"},
 };
 
 TableRequestParse Refuse(std::string why) {

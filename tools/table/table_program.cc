@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery_target.h"
+#include "identity_scan.h"
 #include "table_check.h"
 #include "table_csv.h"
 #include "table_file/plc_table_file.h"
@@ -56,6 +58,8 @@ class Session {
         return Export();
       case TableCommand::kCheck:
         return Check();
+      case TableCommand::kDiscover:
+        return Discover();
       default:
         break;
     }
@@ -189,6 +193,57 @@ class Session {
     std::fprintf(io_.out, "%s: %zu devices, nothing that would surprise the driver\n", path().c_str(),
                  loaded_.table.size());
     return kExitGood;
+  }
+
+  int Discover() {
+    DiscoveryResult result;
+    if (request_.operands.empty()) {
+      result = ScanBroadcast(static_cast<int>(request_.timeoutMs));
+    } else {
+      const DiscoveryTargets targets = ParseDiscoveryTarget(request_.operands[0]);
+      if (!targets.error.empty()) return Fail(kExitBadInput, targets.error);
+      result = ScanAddresses(targets.addresses, static_cast<int>(request_.timeoutMs));
+    }
+    if (!result.error.empty()) return Fail(kExitFileTrouble, "cannot discover: " + result.error);
+    if (result.malformed != 0) {
+      std::fprintf(io_.err, "quintrel-table: skipped %zu malformed answer%s\n", result.malformed,
+                   result.malformed == 1 ? "" : "s");
+    }
+    std::map<std::uint32_t, std::uint8_t> numberOf;
+    for (const auto& [device, info] : loaded_.table) numberOf.emplace(info.ipAddress, device);
+    std::fprintf(io_.out, "%-16s %-6s %-6s %-7s %-8s %-10s %-5s %-32s %s\n", "address", "vendor",
+                 "type", "product", "revision", "serial", "state", "name", "table");
+    for (const DiscoveredDevice& device : result.devices) {
+      const DeviceIdentity& id = device.identity;
+      const auto known = numberOf.find(device.address);
+      char revision[16];
+      std::snprintf(revision, sizeof revision, "%u.%u", static_cast<unsigned>(id.revisionMajor),
+                    static_cast<unsigned>(id.revisionMinor));
+      std::fprintf(io_.out, "%-16s %-6u 0x%04X 0x%04X  %-8s 0x%08X %-5u %-32s %s\n",
+                   FormatIpv4(device.address).c_str(), static_cast<unsigned>(id.vendor),
+                   static_cast<unsigned>(id.deviceType), static_cast<unsigned>(id.productCode),
+                   revision, static_cast<unsigned>(id.serialNumber), static_cast<unsigned>(id.state),
+                   PrintableName(id.productName).c_str(),
+                   known == numberOf.end() ? "-" : ("device " + std::to_string(known->second)).c_str());
+    }
+    if (result.devices.empty()) return Fail(kExitFindings, "no device answered");
+    if (!request_.addFound) return kExitGood;
+
+    PlcInfoMap table = loaded_.table;
+    std::string added;
+    int next = 0;
+    for (const DiscoveredDevice& device : result.devices) {
+      if (numberOf.count(device.address) != 0) continue;
+      while (next <= 255 && table.count(static_cast<std::uint8_t>(next)) != 0) ++next;
+      if (next > 255) return Fail(kExitBadInput, "no free device number left in " + path() + "; nothing added");
+      table[static_cast<std::uint8_t>(next)] = PlcInfo{device.address, quintrel::SLC};
+      added += (added.empty() ? "" : ", ") + std::to_string(next) + " " + FormatIpv4(device.address);
+    }
+    if (added.empty()) {
+      std::fprintf(io_.out, "every device found is in %s already\n", path().c_str());
+      return kExitGood;
+    }
+    return Save(table, "added as SLC to " + path() + ": " + added);
   }
 
   const TableRequest& request_;
