@@ -398,7 +398,8 @@ TEST_P(DescriptorLimitStartTest, StartsOnlyWhenTheRangeFits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, DescriptorLimitStartTest,
-    ::testing::Values(StartCase{"fits", 64, 64, 40, true},
+    // Each address takes two descriptors: its TCP listener and its UDP socket.
+    ::testing::Values(StartCase{"fits", 64, 64, 25, true},
                       StartCase{"too_many_for_the_hard_limit", 64, 64, 60, false},
                       StartCase{"fits_once_raised", 64, 256, 100, true}),
     [](const auto& info) { return std::string(info.param.name); });

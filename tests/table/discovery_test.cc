@@ -148,8 +148,11 @@ TEST(ParseDiscoveryTarget, GivesTheAddressesToAsk) {
   }
 }
 
-constexpr std::uint32_t kFirst = 0x7F003B01;  // 127.0.59.1
-constexpr std::uint32_t kLast = 0x7F003B14;   // 127.0.59.20
+// Each test asks a range of its own, since the tests of this suite may run side by side.
+constexpr std::uint32_t kFirst = 0x7F003B01;        // 127.0.59.1
+constexpr std::uint32_t kLast = 0x7F003B14;         // 127.0.59.20
+constexpr std::uint32_t kAddFirst = 0x7F003B29;     // 127.0.59.41
+constexpr std::uint32_t kAddLast = 0x7F003B3C;      // 127.0.59.60
 constexpr int kRunTimeoutMs = 30000;
 
 // A device on the network that answers every ListIdentity request with bytes that are not one.
@@ -196,11 +199,13 @@ class NonsenseResponder {
 
 class Discover : public testing::Test {
  protected:
-  slcsim::Simulator& StartController(const std::string& name, std::uint32_t serial) {
+  slcsim::Simulator& StartController(const std::string& name, std::uint32_t serial,
+                                     std::uint32_t last = kLast) {
     slcsim::SimulatorOptions options;
     options.identity.productName = name;
     options.identity.serialNumber = serial;
-    auto controller = slcsim::Simulator::StartOnFreeAddress(next_, kLast, options);
+    if (next_ == 0) next_ = (last == kLast ? kFirst : kAddFirst) + 1;
+    auto controller = slcsim::Simulator::StartOnFreeAddress(next_, last, options);
     if (controller == nullptr) throw std::runtime_error("no free loopback address");
     next_ = controller->Address() + 2;  // leave a silent address between controllers
     controllers_.push_back(std::move(controller));
@@ -212,7 +217,7 @@ class Discover : public testing::Test {
     return e2e::RunProgram(words, kRunTimeoutMs);
   }
 
-  std::uint32_t next_ = kFirst + 1;
+  std::uint32_t next_ = 0;
   e2e::TempDirectory directory_;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
 };
@@ -227,7 +232,7 @@ TEST_F(Discover, FindsExactlyTheControllersOfTheRangeAndSkipsNonsense) {
   ASSERT_TRUE(liar.bound());
   // Outside the range asked: never counted even though it would answer.
   slcsim::SimulatorOptions outsideOptions;
-  auto outside = slcsim::Simulator::StartOnFreeAddress(kLast + 5, kLast + 40, outsideOptions);
+  auto outside = slcsim::Simulator::StartOnFreeAddress(kLast + 1, kLast + 10, outsideOptions);
   ASSERT_NE(outside, nullptr);
 
   ASSERT_EQ(Table({"add", "9", slcsim::AddressText(oven.Address())}).status, 0);
@@ -261,27 +266,29 @@ TEST_F(Discover, FindsExactlyTheControllersOfTheRangeAndSkipsNonsense) {
 }
 
 TEST_F(Discover, AddNumbersTheNewOnesFromTheLowestFreeNumber) {
-  slcsim::Simulator& first = StartController("A", 1);
-  slcsim::Simulator& second = StartController("B", 2);
-  slcsim::Simulator& third = StartController("C", 3);
+  slcsim::Simulator& first = StartController("A", 1, kAddLast);
+  slcsim::Simulator& second = StartController("B", 2, kAddLast);
+  slcsim::Simulator& third = StartController("C", 3, kAddLast);
   ASSERT_EQ(Table({"add", "0", "10.0.0.1"}).status, 0);
   ASSERT_EQ(Table({"add", "2", slcsim::AddressText(second.Address())}).status, 0);
-  const e2e::ProgramRun run = Table({"discover", "127.0.59.1-127.0.59.20", "--add", "--timeout", "300"});
+  const e2e::ProgramRun run = Table({"discover", "127.0.59.41-127.0.59.60", "--add", "--timeout", "300"});
   EXPECT_EQ(run.status, 0) << run.err;
+  auto row = [](int device, std::uint32_t address) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-7d %-16s SLC\n", device, slcsim::AddressText(address).c_str());
+    return std::string(line);
+  };
   const e2e::ProgramRun list = Table({"list"});
-  EXPECT_EQ(list.out, "device  address          type\n"
-                      "0       10.0.0.1         SLC\n"
-                      "1       " + slcsim::AddressText(first.Address()) + "       SLC\n"
-                      "2       " + slcsim::AddressText(second.Address()) + "       SLC\n"
-                      "3       " + slcsim::AddressText(third.Address()) + "       SLC\n");
+  EXPECT_EQ(list.out, "device  address          type\n" + row(0, 0x0A000001) + row(1, first.Address()) +
+                          row(2, second.Address()) + row(3, third.Address()));
   // A second run finds nothing new to add.
-  const e2e::ProgramRun again = Table({"discover", "127.0.59.1-127.0.59.20", "--add", "--timeout", "300"});
+  const e2e::ProgramRun again = Table({"discover", "127.0.59.41-127.0.59.60", "--add", "--timeout", "300"});
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.out.find("every device found is in"), std::string::npos) << again.out;
 }
 
 TEST_F(Discover, NobodyThereIsAFinding) {
-  const e2e::ProgramRun run = Table({"discover", "127.0.59.21-127.0.59.30", "--timeout", "100"});
+  const e2e::ProgramRun run = Table({"discover", "127.0.59.81-127.0.59.90", "--timeout", "100"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("no device answered"), std::string::npos) << run.err;
 }
