@@ -143,6 +143,8 @@ int EipSession::UnregisterSession() {
 }
 
 int EipSession::Close() {
+  // What was received over this connection and not read goes with it.
+  input_.Clear();
   if (socket_ == platform::kNoSocket) return platform::kSocketError;
   const int shutdownResult = platform::ShutdownSocket(socket_);
   const int closeResult = platform::CloseSocket(socket_);
@@ -194,6 +196,7 @@ bool EipSession::WriteMessage(const std::uint8_t* head, std::int32_t headSize,
     if (taken <= 0) return FailWithSocketError(ExchangeFailure::kSendFailed);
     sent += static_cast<std::int32_t>(taken);
   }
+  sentAt_ = Clock::now();
   return true;
 }
 
@@ -222,53 +225,86 @@ bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t
 bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
                               Clock::time_point receptionEnds) {
   if (n <= 0) return true;
-  if (socket_ == platform::kNoSocket) return Fail(ExchangeFailure::kNotConnected);
-  std::int32_t received = 0;
-  // Nothing at all is no reply; some bytes and then nothing is a reply cut short.
-  const auto silence = [&](std::int32_t waitedMs) {
-    return received == 0
-               ? Fail(ExchangeFailure::kNoReply, 0, static_cast<std::uint32_t>(waitedMs))
-               : Fail(ExchangeFailure::kReplyIncomplete, static_cast<std::uint32_t>(received),
-                      static_cast<std::uint32_t>(n));
-  };
+  std::int32_t received = input_.Take(buffer, n);
+  if (received < n && socket_ == platform::kNoSocket) return Fail(ExchangeFailure::kNotConnected);
   while (received < n) {
-    const std::size_t missing = static_cast<std::size_t>(n - received);
-    // Bytes already there need no wait, and skipping it saves a system call: a reply's payload
-    // arrives with its head, and a host polling many devices collects replies that came in
-    // while it was sending to the others.
-    long got = platform::ReceiveWaiting(socket_, buffer + received, missing);
-    if (got == platform::kNothingWaiting) {
-      // The last wait gets only what is left of the reception, so a controller that keeps a
-      // reply coming piece by piece cannot stretch it past its bound.
-      std::int32_t waitMs = timeoutMs;
-      if (receptionEnds != Clock::time_point::max()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - Clock::now()).count();
-        if (left <= 0) return silence(kReceptionLimitMs);
-        if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
-      }
-      switch (platform::WaitReadable(socket_, waitMs)) {
-        case platform::WaitResult::kReady:
-          break;
-        case platform::WaitResult::kTimedOut:
-          return silence(waitMs == timeoutMs ? timeoutMs : kReceptionLimitMs);
-        case platform::WaitResult::kFailed:
-          return FailWithSocketError(ExchangeFailure::kReceiveFailed);
-      }
-      got = platform::ReceiveSome(socket_, buffer + received, missing);
+    const std::int32_t missing = n - received;
+    // What the input buffer could not hold in one receive goes straight to its destination,
+    // exactly counted, so nothing beyond it is taken; everything else comes in through the
+    // buffer, with whatever follows it.
+    if (missing >= InputBuffer::kCapacity) {
+      const long got = ReceiveOnce(buffer + received, static_cast<std::size_t>(missing),
+                                   timeoutMs, receptionEnds, received, n);
+      if (got <= 0) return false;
+      received += static_cast<std::int32_t>(got);
+      continue;
     }
-    if (got == 0) {
-      return Fail(ExchangeFailure::kConnectionClosed, static_cast<std::uint32_t>(received),
-                  static_cast<std::uint32_t>(n));
-    }
-    if (got < 0) return FailWithSocketError(ExchangeFailure::kReceiveFailed);
-    received += static_cast<std::int32_t>(got);
+    const long got = ReceiveOnce(input_.Room(), InputBuffer::kCapacity, timeoutMs, receptionEnds,
+                                 received, n);
+    if (got <= 0) return false;
+    input_.Commit(static_cast<std::int32_t>(got));
+    received += input_.Take(buffer + received, missing);
   }
   return true;
 }
 
+long EipSession::ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t timeoutMs,
+                             Clock::time_point receptionEnds, std::int32_t received,
+                             std::int32_t n) {
+  // Nothing at all is no reply; some bytes and then nothing is a reply cut short.
+  const auto silence = [&](std::int32_t waitedMs) {
+    if (received == 0) {
+      Fail(ExchangeFailure::kNoReply, 0, static_cast<std::uint32_t>(waitedMs));
+    } else {
+      Fail(ExchangeFailure::kReplyIncomplete, static_cast<std::uint32_t>(received),
+           static_cast<std::uint32_t>(n));
+    }
+    return -1L;
+  };
+  const auto outcome = [&](long got) {
+    if (got == 0) {
+      Fail(ExchangeFailure::kConnectionClosed, static_cast<std::uint32_t>(received),
+           static_cast<std::uint32_t>(n));
+    } else if (got < 0) {
+      FailWithSocketError(ExchangeFailure::kReceiveFailed);
+    }
+    return got;
+  };
+  // A receive that never waits saves the wait when the bytes are already there, as they are for
+  // a host that sent to its other devices before collecting this one's answer; right after the
+  // request it would only find nothing and cost a system call. So it is tried only once the
+  // answer has had as long as it last took.
+  if (Clock::now() - sentAt_ >= answerDelay_) {
+    const long got = platform::ReceiveWaiting(socket_, out, size);
+    if (got != platform::kNothingWaiting) return outcome(got);
+  }
+  // The last wait gets only what is left of the reception, so a controller that keeps a reply
+  // coming piece by piece cannot stretch it past its bound.
+  std::int32_t waitMs = timeoutMs;
+  if (receptionEnds != Clock::time_point::max()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - Clock::now()).count();
+    if (left <= 0) return silence(kReceptionLimitMs);
+    if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
+  }
+  switch (platform::WaitReadable(socket_, waitMs)) {
+    case platform::WaitResult::kReady:
+      break;
+    case platform::WaitResult::kTimedOut:
+      return silence(waitMs == timeoutMs ? timeoutMs : kReceptionLimitMs);
+    case platform::WaitResult::kFailed:
+      FailWithSocketError(ExchangeFailure::kReceiveFailed);
+      return -1;
+  }
+  answerDelay_ = Clock::now() - sentAt_;
+  return outcome(platform::ReceiveSome(socket_, out, size));
+}
+
 bool EipSession::IsReadyToSend() {
   if (socket_ == platform::kNoSocket) return false;
+  // Bytes taken from the connection but not read are its unread input all the same: the rest
+  // of an abandoned reply, or one that nobody asked for.
+  if (input_.Pending() > 0) return false;
   const platform::Readiness readiness = platform::PollNow(socket_);
   return readiness.writable && !readiness.readable && !readiness.failed;
 }

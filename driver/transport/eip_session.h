@@ -11,6 +11,7 @@
 
 #include "transport/data_buff.h"
 #include "transport/exchange_failure.h"
+#include "transport/input_buffer.h"
 #include "platform/socket.h"
 
 namespace quintrel {
@@ -55,13 +56,16 @@ class EipSession {
   // force when it is written.
   bool SendRaw(const std::uint8_t* bytes, std::int32_t n);
   using Clock = std::chrono::steady_clock;
-  // Receives exactly n bytes; each wait for data is bounded by timeoutMs, and the reception as
-  // a whole ends at receptionEnds.
+  // Receives exactly n bytes: first those already taken from the connection and pending, then
+  // from the connection, each receive taking what is there (bytes beyond the n stay pending).
+  // Each wait for data is bounded by timeoutMs, and the reception as a whole ends at
+  // receptionEnds. On failure buffer holds the bytes that came.
   bool ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
                     Clock::time_point receptionEnds);
   // The same with only each wait bounded.
   bool ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs);
-  // True exactly when the socket is writable and has nothing readable, no error, no hang-up.
+  // True exactly when the socket is writable and has nothing readable, no error, no hang-up, and
+  // no received byte is pending unread.
   bool IsReadyToSend();
 
   // Sends the payload behind a SendRRData / Execute PCCC head. False, with nothing written, for
@@ -104,6 +108,12 @@ class EipSession {
   // Restates a reception that failed after `before` bytes of a reply of `whole` bytes (0: not
   // known yet) in terms of the whole reply.
   void FailedPartWay(std::uint32_t before, std::uint32_t whole);
+  // One receive of at most size bytes into out, waiting (bounded by timeoutMs and by
+  // receptionEnds) only when nothing is there: the count received, or 0 and below after
+  // recording why nothing came (end of data, an error, a wait that ended without data), in
+  // terms of the received of n bytes of the reception so far.
+  long ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t timeoutMs,
+                   Clock::time_point receptionEnds, std::int32_t received, std::int32_t n);
 
   platform::SocketHandle socket_ = platform::kNoSocket;
   std::uint32_t ipAddress_;
@@ -114,6 +124,12 @@ class EipSession {
   FailureReason lastFailure_;
   std::uint32_t reconnects_ = 0;
   bool reconnectSucceeded_ = false;
+  InputBuffer input_;
+  // When the last message went out, and how long after its sending the answer last had to be
+  // waited for: a reception that starts sooner than that after its request waits at once
+  // instead of first trying a receive that would find nothing.
+  Clock::time_point sentAt_{};
+  Clock::duration answerDelay_{};
 };
 
 }  // namespace quintrel

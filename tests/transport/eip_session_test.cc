@@ -300,6 +300,36 @@ TEST(EipSessionReceive, NothingToReceiveTouchesNothing) {
   session.Close();
 }
 
+// A receive takes whatever the connection has, so bytes that came behind a message may already
+// be held by the session: they are still that connection's unread input, and go with it.
+TEST(EipSessionReceive, BytesTakenBeyondAMessageGoWithTheirConnection) {
+  auto peer = StartPeer({
+      [](PeerConnection& c) {
+        c.Read(kRegisterSessionRequest.size());
+        c.Write(Concat({RegisterSessionReply(kFirstHandle), {0x5A, 0x5B, 0x5C, 0x5D}}));
+        c.ReadUntilClosed();
+      },
+      [](PeerConnection& c) {
+        c.Write({0x01, 0x02, 0x03, 0x04});
+        c.ReadUntilClosed();
+      },
+  });
+  ASSERT_NE(peer, nullptr);
+  EipSession session(peer->Address());
+  ASSERT_EQ(session.Connect(), 0);
+  ASSERT_EQ(session.RegisterSession(), 0);
+  EXPECT_EQ(session.SessionHandle(), kFirstHandle);
+  EXPECT_TRUE(BecomesUnready(session));
+
+  session.Close();
+  ASSERT_EQ(session.Connect(), 0);
+  std::uint8_t buffer[4] = {};
+  ASSERT_TRUE(session.ReceiveExact(buffer, 4, kReceiveTimeoutMs));
+  EXPECT_EQ(Bytes(buffer, buffer + 4), Bytes({0x01, 0x02, 0x03, 0x04}));
+  session.Close();
+  ASSERT_TRUE(peer->WaitScriptsDone(2));
+}
+
 TEST(EipSessionReconnect, IdleConnectionClosedByTheControllerIsReplacedAndCarriesTheNewHandle) {
   auto peer = StartPeer({
       [](PeerConnection& c) { GrantRegistration(c, kFirstHandle); },
