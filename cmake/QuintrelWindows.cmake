@@ -25,7 +25,8 @@ target_link_options(quintrel PRIVATE -Wl,--no-undefined)
 # what this build made.
 set(QUINTREL_WINDOWS_VELMORA_LINE "")
 if(TARGET velmora-win)
-  set(QUINTREL_WINDOWS_VELMORA_LINE "set(QUINTREL_WINDOWS_VELMORA \"$<TARGET_FILE:velmora-win>\")")
+  set(QUINTREL_WINDOWS_VELMORA_LINE "set(QUINTREL_WINDOWS_VELMORA \"$<TARGET_FILE:velmora-win>\")
+set(QUINTREL_WINDOWS_HELP \"${VELMORA_HELP_FILE}\")")
 endif()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/windows-artifacts.cmake CONTENT
 "set(QUINTREL_WINDOWS_DLL \"$<TARGET_FILE:quintrel>\")

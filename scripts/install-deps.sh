@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fp-utils libchm-dev
-  xvfb xauth x11-apps imagemagick openbox xdotool fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils imagemagick openbox xdotool fonts-dejavu-core
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine
   binutils valgrind python3 python3-matplotlib
   help2man dpkg-dev fakeroot lintian zip unzip

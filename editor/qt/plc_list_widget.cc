@@ -64,7 +64,14 @@ void PlcListWidget::DeleteRow(int row) { delete takeTopLevelItem(row); }
 
 void PlcListWidget::focusInEvent(QFocusEvent* event) {
   ShowSelection(true);
+  const bool hadCurrent = currentIndex().isValid();
   QTreeWidget::focusInEvent(event);
+  // Qt makes the first row current when the list gets the focus, so that the first Down goes to
+  // the second row. A list with nothing chosen yet starts before its first row instead: the
+  // first arrow key selects the top row.
+  if (!hadCurrent && !selectionModel()->hasSelection()) {
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
 }
 
 void PlcListWidget::focusOutEvent(QFocusEvent* event) {

@@ -8,7 +8,12 @@
 
 namespace velmora {
 
-// topic is "<file>::/<page>". True when a help window came up.
+// The help file is installed beside the program, and Velmora is usually started in the host's
+// directory to edit the table there; so a bare file name in topic ("<file>::/<page>") is taken
+// from beside the program when it is there, and otherwise left for HTML Help to resolve.
+std::string HelpTopicBesideProgram(const std::string& topic, const std::string& programPath);
+
+// True when a help window came up.
 bool DisplayHelpTopic(HWND owner, const std::string& topic);
 
 }  // namespace velmora

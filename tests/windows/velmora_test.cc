@@ -31,6 +31,7 @@ using windows_tests::RunToEnd;
 constexpr const char* kTableWindow = "PLC ID Table";
 constexpr const char* kPropertiesWindow = "PLC properties editor";
 constexpr const char* kTableFile = "RA_PLC_table.dat";
+constexpr const char* kHelpWindow = "Velmora Help";  // the help project's title
 constexpr int kListId = 1000, kAddId = 1001, kEditId = 1003, kDeleteId = 1004, kHelpId = 1005;
 constexpr int kNumberId = 1002, kAddressId = 1003, kTypeId = 1004;
 constexpr int kOkId = 1, kYesId = 6, kNoId = 7;
@@ -310,6 +311,27 @@ TEST_F(VelmoraTest, HelpWithoutItsFileSaysSo) {
   Do({"click", "Error", std::to_string(kOkId)});
   Do({"gone", "Error"});
 }
+
+// The help file beside the program, as installed, or in the working directory beside the table:
+// either way the Help button brings up HTML Help's window on it, captioned with the help's own
+// title, and no error.
+class VelmoraHelpTest : public VelmoraTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(VelmoraHelpTest, HelpOpensTheHelpFile) {
+  const std::filesystem::path where = GetParam() == "BesideTheProgram" ? programDir_.path()
+                                                                       : dir_.path();
+  std::filesystem::copy_file(QUINTREL_WINDOWS_HELP, where / "7.chm");
+  StartVelmora();
+  Do({"click", kTableWindow, std::to_string(kHelpId)});
+  EXPECT_EQ(Remote({"wait", kHelpWindow}).status, 0) << "no help window";
+  EXPECT_NE(Remote({"wait", "Error", "1000"}).status, 0) << "Help reported an error";
+  Do({"close", kHelpWindow});
+  Do({"gone", kHelpWindow});
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, VelmoraHelpTest,
+                         ::testing::Values("BesideTheProgram", "InTheWorkingDirectory"),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(VelmoraTest, AboutBoxShowsTheVersionResource) {
   StartVelmora();
