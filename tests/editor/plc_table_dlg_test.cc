@@ -290,6 +290,17 @@ class PlcTableDlgTest : public QObject {
     QCOMPARE(ReadTable(), (Bytes{0x08, 0x0B, 0x01, 0xA8, 0xC0, 0x00}));
   }
 
+  // The list starts with nothing chosen: the first Down selects the top row, not the second.
+  void firstDownSelectsTheTopRow() {
+    WriteTable(kDevices123);
+    auto dialog = Open();
+    QCOMPARE(QApplication::focusWidget(), dialog->list());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Down);
+    QCOMPARE(dialog->list()->SelectedCount(), 1);
+    QCOMPARE(dialog->list()->SelectionMark(), 0);
+    dialog->close();
+  }
+
   // Ctrl+arrow keys move the keyboard focus and leave the selection where it is; Edit and Delete
   // must take the row the user selected, not the one the focus frame is on.
   void editAndDeleteTakeTheSelectedRowNotTheFocusedOne() {
