@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: cross-builds quintrel.dll, the Windows test host and
-# Velmora for Windows with MinGW-w64 into build/win64 (and the 32-bit quintrel.dll and test host
-# into build/win32, whose names are checked but which are not run), builds the Linux side of the tests
-# (which serve the Windows programs from the simulator on loopback) into build/win64/linux, and
-# runs those tests, the Windows programs under Wine. Exits 0 only when every test passes.
+# Velmora for Windows with MinGW-w64 into build/win64, and the 32-bit quintrel.dll and test host
+# into build/win32; builds the Linux side of the tests (which serve the Windows programs from the
+# simulator on loopback) once for each, into build/win64/linux and build/win32/linux, and runs
+# those tests, the Windows programs under Wine: every driver case on both the x86-64 and the
+# 32-bit library, since the hosts of this kind are very often 32-bit programs. Exits 0 only when
+# every test passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +15,7 @@ if [ "${CI:-}" = "true" ]; then werror=ON; fi
 cross="$root/build/win64"
 cross32="$root/build/win32"
 linux="$cross/linux"
+linux32="$cross32/linux"
 
 # Quiet Wine, and no windows unless a test asks for its own display.
 export WINEDEBUG=-all
@@ -36,8 +39,18 @@ cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR
   >/dev/null
 cmake --build "$linux" -j "$jobs" --target windows_tests windows_velmora_tests
 
+echo "=== windows: Linux side of the tests of the 32-bit build"
+cmake -S "$root" -B "$linux32" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror \
+  -DQUINTREL_WINDOWS_BUILD_DIR="$cross32" \
+  -DQUINTREL_BUILD_EDITOR=OFF -DQUINTREL_BUILD_BENCH=OFF \
+  >/dev/null
+cmake --build "$linux32" -j "$jobs" --target windows_tests
+
 echo "=== windows: test under Wine (the first start creates the prefix)"
 ctest --test-dir "$linux" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300
+
+echo "=== windows: the 32-bit library and test host under Wine"
+ctest --test-dir "$linux32" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300
 
 echo "=== windows: Velmora's window cases under Wine"
 # A Velmora case may miss its window on a heavily loaded machine (Wine's first window takes

@@ -3,6 +3,7 @@
 // per device with the same record array; nothing here matches an answer to its request.
 #include "core/address_element_table.h"
 #include "bytes/byte_order.h"
+#include "bytes/float_bits.h"
 #include "core/link_registry.h"
 #include "core/plc_table.h"
 #include "core/trace.h"
@@ -11,12 +12,12 @@
 namespace {
 
 // The value a write record carries: a 16-bit integer in its first two bytes when tagged so,
-// otherwise its float as it stands.
-float WriteValue(const RSDATA& record) {
+// otherwise its float's four bytes as they stand, never loaded as a float.
+quintrel::FloatBits WriteValue(const RSDATA& record) {
   if (record.valueType == kValueTypeUInt16) {
     return static_cast<float>(quintrel::GetU16(reinterpret_cast<const std::uint8_t*>(&record)));
   }
-  return record.value;
+  return quintrel::FloatBits::Load(record.value);
 }
 
 void MarkRecords(RSDATA* records, int count, bool good) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bytes/float_bits.h"
 #include "transport/data_buff.h"
 #include "transport/eip_session.h"
 #include "quintrel/quintrel.h"
@@ -31,9 +32,10 @@ class PlcLink {
   // read it writes the element's values and sets count. True when the answer is good. With no
   // request outstanding it fails at once, without waiting and without touching the connection.
   virtual bool FetchReply(RSDATA* records, int& count) = 0;
-  // Builds and sends a write of value. True when sent.
+  // Builds and sends a write of value, an IEEE single carried as its bits so that a float write
+  // sends them unchanged. True when sent.
   virtual bool RequestWrite(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
-                            std::uint8_t subElement, float value) = 0;
+                            std::uint8_t subElement, FloatBits value) = 0;
 
   // Opens a new connection to ipAddress (first octet in the most significant byte) and
   // registers; any earlier session is ended first. On failure no session is left.

@@ -18,7 +18,7 @@ bool SlcLink::RequestRead(std::uint8_t fileNumber, std::uint8_t fileType, std::u
 }
 
 bool SlcLink::RequestWrite(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
-                           std::uint8_t subElement, float value) {
+                           std::uint8_t subElement, FloatBits value) {
   requestOutstanding = false;
   if (session == nullptr) return SessionFailed();
   if (fileType > kLastWritableFileType ||

@@ -18,7 +18,7 @@ class SlcLink final : public PlcLink {
   bool FetchReply(RSDATA* records, int& count) override;
   // Refuses output, input and unknown file types without touching the request.
   bool RequestWrite(std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element,
-                    std::uint8_t subElement, float value) override;
+                    std::uint8_t subElement, FloatBits value) override;
 };
 
 }  // namespace quintrel

@@ -1,6 +1,7 @@
 #include "link/slc_reply.h"
 
 #include "bytes/byte_order.h"
+#include "bytes/float_bits.h"
 #include "link/slc_request.h"
 #include "pccc_status/status_text.h"
 
@@ -55,7 +56,8 @@ bool DecodeReadReply(const DataBuff& reply, std::uint8_t fileType, RSDATA* recor
 
   switch (fileType) {
     case file_type::kFloat:
-      records[0].value = data.F32();
+      // Copied as bits: loading it as a float would quiet a signalling NaN on 32-bit x86.
+      FloatBits(data.U32()).StoreInto(records[0].value);
       count = 1;
       return true;
     case file_type::kTimer:

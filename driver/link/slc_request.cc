@@ -45,8 +45,8 @@ class RequestWriter {
     PutU16(out_, value);
     out_ += 2;
   }
-  void F32(float value) {
-    PutF32(out_, value);
+  void U32(std::uint32_t value) {
+    PutU32(out_, value);
     out_ += 4;
   }
   void AddressField(std::uint8_t value) {
@@ -140,26 +140,26 @@ void BuildReadRequest(DataBuff& request, std::uint8_t fileNumber, std::uint8_t f
 }
 
 bool BuildWriteRequest(DataBuff& request, std::uint8_t fileNumber, std::uint8_t fileType,
-                       std::uint8_t element, std::uint8_t subElement, float value) {
+                       std::uint8_t element, std::uint8_t subElement, FloatBits value) {
   const std::int32_t addressLength = AddressLength(fileNumber, element);
   switch (FormOf(fileType)) {
     case WriteForm::kWord: {
       RequestWriter writer = StartRequest(request, addressLength + 2, kFncTypedWrite, 2,
                                           fileNumber, fileType, element);
-      writer.U16(WrittenWord(value));
+      writer.U16(WrittenWord(value.ToFloat()));
       return true;
     }
     case WriteForm::kFloat: {
       RequestWriter writer = StartRequest(request, addressLength + 4, kFncTypedWrite, 4,
                                           fileNumber, fileType, element);
-      writer.F32(value);
+      writer.U32(value.bits);
       return true;
     }
     case WriteForm::kElementWord: {
       RequestWriter writer = StartRequest(request, addressLength + 3, kFncTypedWriteSubElement,
                                           2, fileNumber, fileType, element);
       writer.U8(SubElementNumber(fileType, subElement));
-      writer.U16(WrittenWord(value));
+      writer.U16(WrittenWord(value.ToFloat()));
       return true;
     }
     case WriteForm::kNone:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "bytes/float_bits.h"
 #include "transport/data_buff.h"
 
 namespace quintrel {
@@ -72,10 +73,11 @@ void BuildReadRequest(DataBuff& request, std::uint8_t fileNumber, std::uint8_t f
                       std::uint8_t element);
 
 // Fills request with the write command for the file type's form: word write (status, bit,
-// integer), float write, or element word write (timer, counter, control) to the word that
-// subElement names. False, leaving request untouched, for output, input and unknown file types.
+// integer) of value rounded, float write of value's four bytes as they are, or element word
+// write (timer, counter, control) to the word that subElement names. False, leaving request
+// untouched, for output, input and unknown file types.
 bool BuildWriteRequest(DataBuff& request, std::uint8_t fileNumber, std::uint8_t fileType,
-                       std::uint8_t element, std::uint8_t subElement, float value);
+                       std::uint8_t element, std::uint8_t subElement, FloatBits value);
 
 // The word of a timer, counter or control element that a channel's subElement names (0 status,
 // 1 preset or length, 2 accumulated value or position). Selectors the address element table

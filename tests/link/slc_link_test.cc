@@ -241,7 +241,7 @@ class NotingLink final : public PlcLink {
     return false;
   }
   bool FetchReply(RSDATA*, int&) override { return false; }
-  bool RequestWrite(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, float) override {
+  bool RequestWrite(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, FloatBits) override {
     return false;
   }
 

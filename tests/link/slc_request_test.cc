@@ -29,7 +29,7 @@ struct RequestCase {
   const char* name;
   bool write;
   std::uint8_t fileNumber, fileType, element, subElement;
-  float value;
+  FloatBits value;
   Bytes expected;
 };
 
@@ -71,6 +71,9 @@ const RequestCase kRequestCases[] = {
      Request({0xA9, 0x02, 0x07, 0x89, 0xFF, 0xFF, 0x00, 0x07, 0x00})},
     // float write: FNC A9, size 4, address, the float's bytes
     {"WriteFloat", true, 8, 6, 0, 1, 1.5f, Request({0xA9, 0x04, 0x08, 0x8A, 0x00, 0x00, 0x00, 0xC0, 0x3F})},
+    // A signalling NaN goes out bit for bit: nothing on the way may quieten it.
+    {"WriteFloatSignallingNaN", true, 8, 6, 0, 1, FloatBits(0x7F800201u),
+     Request({0xA9, 0x04, 0x08, 0x8A, 0x00, 0x01, 0x02, 0x80, 0x7F})},
     {"WriteFloatFile255", true, 255, 6, 0, 1, 1.5f,
      Request({0xA9, 0x04, 0xFF, 0xFF, 0x00, 0x8A, 0x00, 0x00, 0x00, 0xC0, 0x3F})},
     // element word write: FNC AA, size 2, address, sub-element number, word

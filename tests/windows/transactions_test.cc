@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "slc_simulator.h"
@@ -128,6 +130,36 @@ TEST_F(TransactionsTest, WritesReachTheController) {
   EXPECT_EQ(preset[0]["good"], "1");
   EXPECT_EQ(simulator_->GetSubWord(4, 2, 1), 900);
   EXPECT_EQ(simulator_->GetCounters().registrations, 1u);
+}
+
+// A float is copied as its four bytes both ways. The 32-bit library once loaded it into the x87
+// unit, which turns a signalling NaN quiet: the controller's 01 02 80 7F reached the host as
+// 01 02 C0 7F. A signalling NaN with payload bits shows any such conversion.
+TEST_F(TransactionsTest, FloatBitsPassUnchangedBothWays) {
+  constexpr std::uint32_t kControllerBits = 0x7F800201;  // 01 02 80 7F on the wire
+  float stored;
+  std::memcpy(&stored, &kControllerBits, sizeof stored);
+  ASSERT_TRUE(simulator_->SetFloat(8, 3, stored));
+  std::vector<Fields> read = Transaction("1.6.8.3.1", "read");
+  ASSERT_GE(read.size(), 2u) << host_.ErrorOutput();
+  EXPECT_EQ(read[0]["good"], "1");
+  EXPECT_EQ(read[1]["bits"], "0x7f800201");
+
+  std::vector<Fields> wrote = Transaction("1.6.8.4.1", "writebits=0x7F800401");
+  ASSERT_FALSE(wrote.empty()) << host_.ErrorOutput();
+  EXPECT_EQ(wrote[0]["good"], "1");
+  const auto logs = simulator_->ReceivedMessages();
+  ASSERT_FALSE(logs.empty());
+  ASSERT_FALSE(logs.back().messages.empty());
+  const std::vector<std::uint8_t>& request = logs.back().messages.back();
+  ASSERT_GE(request.size(), 4u);
+  EXPECT_EQ(std::vector<std::uint8_t>(request.end() - 4, request.end()),
+            (std::vector<std::uint8_t>{0x01, 0x04, 0x80, 0x7F}));
+  const std::optional<float> written = simulator_->GetFloat(8, 4);
+  ASSERT_TRUE(written.has_value());
+  std::uint32_t writtenBits;
+  std::memcpy(&writtenBits, &*written, sizeof writtenBits);
+  EXPECT_EQ(writtenBits, 0x7F800401u);
 }
 
 TEST_F(TransactionsTest, ControllerErrorFailsTheRecords) {

@@ -35,11 +35,12 @@ Commands:
       Check_yyy; prints the channel back as channel=D.T.N.E.S.
   zcompare FIRST SECOND
       zCompare_yyy.
-  set CHANNEL [read | write=F | write16=U]
+  set CHANNEL [read | write=F | writebits=0xXXXXXXXX | write16=U]
       Sets record 0 for a read (isWrite 0, the default), a float write
-      (isWrite 1, value F, valueType 0) or a 16-bit write (isWrite 1, U in
-      bytes 0-1, valueType 0x40), then calls Set_yyy. Prints second and third;
-      both are preset to -1.
+      (isWrite 1, value F, valueType 0), a float write of exactly the bit
+      pattern given (such as a signalling NaN), or a 16-bit write (isWrite 1,
+      U in bytes 0-1, valueType 0x40), then calls Set_yyy. Prints second and
+      third; both are preset to -1.
   get CHANNEL [count=N]
       Get_yyy with count N (default 1). Prints count as left by the driver and
       good (the sixth parameter, or "unset" when not written), then records
@@ -209,7 +210,7 @@ bool HostScript::ZCompare(const Words& words) {
 bool HostScript::Set(const Words& words) {
   std::optional<IA> channel;
   if (words.size() < 2 || words.size() > 3 || !(channel = ParseChannel(words[1]))) {
-    return Fail("usage: set D.T.N.E.S [read | write=F | write16=U]");
+    return Fail("usage: set D.T.N.E.S [read | write=F | writebits=0xXXXXXXXX | write16=U]");
   }
   RSDATA& first = records_[0];
   const std::string request = words.size() == 3 ? words[2] : "read";
@@ -220,6 +221,14 @@ bool HostScript::Set(const Words& words) {
     first.isWrite = 1;
     first.valueType = 0;
     first.value = *value;
+  } else if (const auto pattern = ParseInteger(option.value, 0, 0xFFFFFFFF);
+             option.key == "writebits" && pattern) {
+    // The bits go into the record as memory, never through a float value, so that a pattern
+    // such as a signalling NaN reaches the driver as given.
+    first.isWrite = 1;
+    first.valueType = 0;
+    const auto bits = static_cast<std::uint32_t>(*pattern);
+    std::memcpy(&first.value, &bits, sizeof bits);
   } else if (const auto word = ParseInteger(option.value, 0, 0xFFFF);
              option.key == "write16" && word) {
     first.isWrite = 1;
