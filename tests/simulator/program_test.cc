@@ -130,5 +130,47 @@ TEST(ProgramTest, RefusesABadValuesFile) {
   std::remove(valuesPath.c_str());
 }
 
+// The time-outs given on the command line reach the controller, each on its own: a silent
+// client and one that never finishes its message, long before the defaults would close them.
+TEST(ProgramTest, ClosesSilentAndUnfinishedConnectionsAfterTheGivenTimeouts) {
+  constexpr char kOwnAddress[] = "127.0.52.255";
+  constexpr std::uint32_t kOwnAddressValue = 0x7F0034FF;
+  struct Case {
+    const char* idle;
+    const char* message;
+    bool silentClosed;  // the unfinished one is closed by either time-out
+  };
+  for (const Case& c : {Case{"1", "0", true}, Case{"0", "1", false}}) {
+    SCOPED_TRACE(std::string("--idle-timeout ") + c.idle + " --message-timeout " + c.message);
+    Program program({"--listen", kOwnAddress, "--port", "0", "--idle-timeout", c.idle,
+                     "--message-timeout", c.message});
+    const std::string ready = program.Line(kWaitMs);
+    const std::string prefix = std::string("slcsim: listening on ") + kOwnAddress + ":";
+    ASSERT_EQ(ready.rfind(prefix, 0), 0u) << ready;
+    const auto port = static_cast<std::uint16_t>(std::stoi(ready.substr(prefix.size())));
+
+    test::TestClient silent;
+    test::TestClient unfinished;
+    ASSERT_TRUE(silent.Connect(kOwnAddressValue, port));
+    ASSERT_TRUE(unfinished.Connect(kOwnAddressValue, port));
+    const test::Bytes request = test::RegisterSession();
+    ASSERT_TRUE(unfinished.Send(test::Bytes(request.begin(), request.begin() + 10)));
+    EXPECT_TRUE(unfinished.WaitClosed(kWaitMs));
+    if (c.silentClosed) {
+      EXPECT_TRUE(silent.WaitClosed(kWaitMs));
+    } else {
+      EXPECT_FALSE(silent.Readable(500));
+    }
+    EXPECT_EQ(program.Terminate(kWaitMs), 0);
+  }
+}
+
+TEST(ProgramTest, RefusesABadTimeout) {
+  for (const char* option : {"--idle-timeout", "--message-timeout"}) {
+    Program program({"--listen", kAddress, "--port", "0", option, "-1"});
+    EXPECT_EQ(program.Wait(kWaitMs), 2) << option;
+  }
+}
+
 }  // namespace
 }  // namespace slcsim
