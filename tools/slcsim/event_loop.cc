@@ -20,7 +20,7 @@ constexpr int kAcceptsPerTurn = 64;
 // next to nothing and lets clients in soon after others leave.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(250);
 // At the edge of the limit accepting stops and starts with every client that comes and goes;
-// saying so once in this long is enough.
+// saying so once in this long is enough (a long spell out of descriptors is said once).
 constexpr auto kNoticeInterval = std::chrono::seconds(60);
 // Datagrams answered per socket per turn, so that a flood of them cannot starve the clients.
 constexpr int kDatagramsPerTurn = 64;
@@ -183,12 +183,12 @@ void EventLoop::Accept(Listener& listener, Clock::time_point now) {
       if (!outOfDescriptors_) {
         outOfDescriptors_ = true;
         noticeGiven_ = now >= nextNotice_;
-      }
-      if (noticeGiven_ && now >= nextNotice_) {
-        nextNotice_ = now + kNoticeInterval;
-        handler_.OnNotice("out of descriptors: new connections wait in the listen queue until "
-                          "clients leave (trying again every " +
-                          std::to_string(kAcceptBackoff.count()) + " ms)");
+        if (noticeGiven_) {
+          nextNotice_ = now + kNoticeInterval;
+          handler_.OnNotice("out of descriptors: new connections wait in the listen queue until "
+                            "clients leave (trying again every " +
+                            std::to_string(kAcceptBackoff.count()) + " ms)");
+        }
       }
       return;
     }
