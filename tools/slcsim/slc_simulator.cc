@@ -111,20 +111,20 @@ bool Simulator::Impl::Start() {
   }
   std::vector<std::uint32_t> addresses = options_.listenAddresses;
   if (addresses.empty()) addresses.push_back(kLoopback);
-  // Every address costs a descriptor for as long as the simulator runs; a range that leaves no
+  // Every address costs its sockets for as long as the simulator runs; a range that leaves no
   // room for a single client would only fail later, one connection at a time.
   const std::size_t descriptorLimit = sockets_->RaiseDescriptorLimit();
-  const std::size_t perAddress =
-      options_.answerDatagrams && sockets_->SupportsDatagrams() ? 2 : 1;  // TCP, and UDP
-  if (descriptorLimit != 0 && perAddress * addresses.size() + kReservedDescriptors + 1 > descriptorLimit) {
-    lastError_ = std::to_string(addresses.size()) +
-                 " listen addresses do not fit in the limit of " + std::to_string(descriptorLimit) +
-                 " open descriptors (each address takes one, or two with UDP, clients and the simulator need " +
+  const bool datagrams = options_.answerDatagrams && sockets_->SupportsDatagrams();
+  const std::size_t perAddress = datagrams ? 2 : 1;  // TCP, and UDP
+  if (descriptorLimit != 0 &&
+      perAddress * addresses.size() + kReservedDescriptors + 1 > descriptorLimit) {
+    lastError_ = std::to_string(addresses.size()) + " listen addresses do not fit in the limit of " +
+                 std::to_string(descriptorLimit) + " open descriptors (each address takes " +
+                 (datagrams ? "two, TCP and UDP" : "one") + "; clients and the simulator need " +
                  std::to_string(kReservedDescriptors + 1) +
                  " more at least); raise the limit (ulimit -n) or listen on fewer addresses";
     return false;
   }
-  const bool datagrams = options_.answerDatagrams && sockets_->SupportsDatagrams();
   for (std::uint32_t address : addresses) {
     std::string error;
     if (!loop_.Listen(address, options_.port, error) ||
@@ -149,7 +149,7 @@ bool Simulator::Impl::Start() {
     if (descriptorLimit == 0) {
       line += "; no descriptor limit";
     } else {
-      const std::size_t used = addresses.size() + kReservedDescriptors;
+      const std::size_t used = perAddress * addresses.size() + kReservedDescriptors;
       line += "; descriptor limit " + std::to_string(descriptorLimit) + ", room for " +
               std::to_string(descriptorLimit - used) + " clients (at most " +
               std::to_string(options_.maxConnections) + " served at once)";
