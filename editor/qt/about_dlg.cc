@@ -14,6 +14,7 @@ AboutDlg::AboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | kDialogFrameHints) {
   setWindowTitle(QStringLiteral("About Velmora"));
   CentreWhenShown(this);
+  setWindowModality(Qt::WindowModal);
   auto* picture = new QLabel(this);
   picture->setPixmap(VelmoraIcon().pixmap(32, 32));
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);

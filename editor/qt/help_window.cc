@@ -38,11 +38,15 @@ QUrl HelpWindow::PageUrl(const QString& page) {
 }
 
 HelpWindow::HelpWindow(std::unique_ptr<ChmFile> file, const QString& home, QWidget* owner)
-    : QWidget(owner, Qt::Window),
+    // A window of its own rather than the owner's child, so that the dialogs the owner runs while
+    // it is open leave it usable, as a help engine's window is: one reads the help while filling
+    // in the dialog it explains. It still goes with its owner.
+    : QWidget(nullptr, Qt::Window),
       file_(std::move(file)),
       homePage_(home),
       browser_(new HelpBrowser(*file_, this)) {
   setAttribute(Qt::WA_DeleteOnClose);
+  if (owner != nullptr) connect(owner, &QObject::destroyed, this, &QObject::deleteLater);
   const QString title = file_->Title();
   setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
   auto* tools = new QToolBar(this);

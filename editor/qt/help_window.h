@@ -30,7 +30,8 @@ class HelpWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // home is the file's page that Home returns to, "/page.htm".
+  // home is the file's page that Home returns to, "/page.htm". The window is placed beside
+  // owner and goes when owner does.
   HelpWindow(std::unique_ptr<ChmFile> file, const QString& home, QWidget* owner);
 
   // Shows page ("/page.htm"); false when the file has no such page.

@@ -27,6 +27,9 @@ PLCEditDlg::PLCEditDlg(QWidget* parent)
   setWindowTitle(QStringLiteral("PLC properties editor"));
   setObjectName(QStringLiteral("PLCEditDlg"));
   CentreWhenShown(this);
+  // Blocks its owner only, as the platform's modal dialogs disable only their owner: the help
+  // window stays usable.
+  setWindowModality(Qt::WindowModal);
 
   // Created in tab order.
   okButton_ = new QPushButton(QStringLiteral("OK"), this);
@@ -87,6 +90,7 @@ void PLCEditDlg::accept() {
                     QStringLiteral("Please enter an integer between 0 and 255."), QMessageBox::Ok,
                     this);
     CentreWhenShown(&box);
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
     numberEdit_->setFocus(Qt::OtherFocusReason);
     numberEdit_->selectAll();

@@ -23,7 +23,11 @@ class PlcTableDlg : public QDialog {
   explicit PlcTableDlg(QWidget* parent = nullptr,
                        quintrel::TableFileEnv& env = quintrel::TableFileEnv::Default());
 
-  int DoModal() { return exec(); }
+  // Modal to nothing, having no owner: run application-modal, it would block the help window.
+  int DoModal() {
+    setWindowModality(Qt::WindowModal);
+    return exec();
+  }
 
   PlcListWidget* list() const { return list_; }
   QPushButton* addButton() const { return addButton_; }

@@ -30,6 +30,7 @@ MessageAnswer QtPlcPrompts::ShowMessage(const std::string& text, const std::stri
                   yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner_);
   box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
   CentreWhenShown(&box);
+  box.setWindowModality(Qt::WindowModal);
   const int answer = box.exec();
   if (!yesNo) return MessageAnswer::Ok;
   return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;

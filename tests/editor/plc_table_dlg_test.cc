@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolBar>
 #include <memory>
 
 #include "about_dlg.h"
@@ -523,8 +524,34 @@ class PlcTableDlgTest : public QObject {
     QCOMPARE(OpenHelpWindow()->browser()->source().path(),
              QStringLiteral("/Obmen_dannwmi_s_kontrollerami_Allen_Bradley.htm"));
     int shown = 0;
-    for (const HelpWindow* window : dialog->findChildren<HelpWindow*>()) shown += window->isVisible();
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+      shown += qobject_cast<const HelpWindow*>(window) != nullptr && window->isVisible();
+    }
     QCOMPARE(shown, 1);
+    dialog->close();
+  }
+
+  // The properties dialog blocks its owner only: the help window still takes clicks, as one reads
+  // the help while filling the dialog in.
+  void helpWindowStaysUsableWhileAPropertiesDialogRuns() {
+    QVERIFY(QFile::copy(QStringLiteral(VELMORA_HELP_FILE), QString::fromStdString(File("7.chm"))));
+    auto dialog = Open();
+    dialog->helpButton()->click();
+    HelpWindow* help = OpenHelpWindow();
+    QVERIFY(help != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    help->browser()->setSource(HelpWindow::PageUrl(QStringLiteral("/no_answer.htm")));
+    QString pageAfterClick;
+    WhenPropertiesDialog([&](PLCEditDlg* d) {
+      QWidget* home = help->findChild<QToolBar*>()->widgetForAction(help->homeAction());
+      const QPoint at = home->mapTo(help, home->rect().center());
+      QTest::mouseClick(help->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+      pageAfterClick = help->browser()->source().path();
+      d->cancelButton()->click();
+    });
+    dialog->addButton()->click();
+    VELMORA_VERIFY_NO_DRIVER_FAILURES();
+    QCOMPARE(pageAfterClick, QStringLiteral("/Obmen_dannwmi_s_kontrollerami_Allen_Bradley.htm"));
     dialog->close();
   }
 

@@ -231,15 +231,24 @@ if selected "$case_name" && start_velmora; then
   finish
 fi
 
-# Help shows the topic of the 7.chm beside the program in the built-in window.
+# Help shows the topic of the 7.chm beside the program in the built-in window, which a properties
+# dialog opened afterwards leaves usable: it still closes while the dialog runs.
 case_name=help_window
 if selected "$case_name" && [ -f "$(dirname "$velmora")/7.chm" ] && start_velmora; then
   keys Tab Tab Tab Tab space
   help=$(window_of 'Velmora Help')
   if [ -n "$help" ]; then
     [ -z "$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null)" ] || fail "an error box came up"
+    xdotool windowactivate --sync "$main"
+    keys shift+Tab shift+Tab shift+Tab space
+    dialog=$(window_of 'PLC properties editor')
+    [ -n "$dialog" ] || fail "Add opened no dialog"
     xdotool windowactivate --sync "$help" key alt+F4
-    gone 'Velmora Help' || fail "the help window stayed open"
+    gone 'Velmora Help' || fail "the help window could not be closed while the dialog ran"
+    if [ -n "$dialog" ]; then
+      xdotool windowactivate --sync "$dialog" key Escape
+      gone 'PLC properties editor' || fail "the dialog stayed open"
+    fi
   else
     fail "Help opened no help window"
   fi
