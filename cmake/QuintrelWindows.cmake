@@ -39,7 +39,7 @@ ${QUINTREL_WINDOWS_VELMORA_LINE}
 # What one architecture's folder of the Windows zip holds (scripts/package.sh installs the
 # component windows_zip of each cross build into it).
 set(QUINTREL_WINDOWS_ZIP_TARGETS quintrel)
-foreach(program velmora-win)
+foreach(program velmora-win quintrel-table)
   if(TARGET ${program})
     list(APPEND QUINTREL_WINDOWS_ZIP_TARGETS ${program})
   endif()

@@ -218,3 +218,26 @@ TEST_F(PollScripting, AnUnreachableDeviceIsTriedOncePerPoll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PollScripting, APollLongerThanItsPeriodSaysItOverran) {
+  slcsim::Simulator& plc = StartController();
+  slcsim::Faults slow;
+  slow.replyDelayMs = 300;  // every poll takes at least this, three times the period
+  plc.SetFaults(slow);
+  table_[1] = {plc.Address(), quintrel::SLC};
+  const e2e::ProgramRun run = Poll({"-w", "-i", "100", "-c", "2", "1:N7:0"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::regex overran(R"(#[12] +[0-9.]+s  poll overran its period: [0-9]+ ms of 100 ms)");
+  int overruns = 0;
+  for (const std::string& line : Lines(run.out)) {
+    if (std::regex_match(line, overran)) ++overruns;
+  }
+  EXPECT_EQ(overruns, 2) << run.out;
+  // Both polls ran, and only two.
+  EXPECT_TRUE(Has(run.out, "device 1: 2 good, 0 failed")) << run.out;
+  EXPECT_FALSE(Has(run.out, "#3 ")) << run.out;
+}
+
+}  // namespace
