@@ -295,3 +295,57 @@ TEST_F(Discover, NobodyThereIsAFinding) {
 
 }  // namespace
 }  // namespace tabletool
+
+namespace tabletool {
+namespace {
+
+constexpr std::uint32_t kUdpFirst = 0x7F003B64;  // 127.0.59.100
+constexpr std::uint32_t kUdpLast = 0x7F003B78;   // 127.0.59.120
+
+// Sends one datagram to the simulator's UDP port and returns the answer, empty when none came
+// within the wait.
+Bytes Exchange(std::uint32_t address, const Bytes& datagram, int waitMs) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kEtherNetIpPort);
+  to.sin_addr.s_addr = htonl(address);
+  ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  Bytes answer(2048);
+  pollfd entry{fd, POLLIN, 0};
+  const ssize_t n = ::poll(&entry, 1, waitMs) == 1 ? ::recv(fd, answer.data(), answer.size(), 0) : -1;
+  ::close(fd);
+  answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return answer;
+}
+
+TEST(SimulatorOverUdp, AnswersListIdentityAndNothingElse) {
+  slcsim::SimulatorOptions options;
+  options.identity.productName = "Mixer";
+  options.identity.serialNumber = 0xABCDEF01;
+  auto plc = slcsim::Simulator::StartOnFreeAddress(kUdpFirst, kUdpLast, options);
+  ASSERT_NE(plc, nullptr);
+
+  // A session over UDP means nothing: RegisterSession, a cut request and noise go unanswered.
+  Bytes registerSession = ListIdentityRequest();
+  registerSession[0] = 0x65;
+  registerSession[2] = 4;
+  registerSession.insert(registerSession.end(), {1, 0, 0, 0});
+  Bytes cut = ListIdentityRequest();
+  cut.pop_back();
+  for (const Bytes& datagram : {registerSession, cut, Bytes{0xDE, 0xAD}}) {
+    EXPECT_TRUE(Exchange(plc->Address(), datagram, 200).empty());
+  }
+  EXPECT_EQ(plc->GetCounters().datagramsAnswered, 0u);
+
+  const Bytes answer = Exchange(plc->Address(), ListIdentityRequest(), 5000);
+  const std::optional<DeviceIdentity> identity = DecodeListIdentityReply(answer);
+  ASSERT_TRUE(identity.has_value()) << answer.size() << " bytes";
+  EXPECT_EQ(identity->productName, "Mixer");
+  EXPECT_EQ(identity->serialNumber, 0xABCDEF01u);
+  EXPECT_EQ(plc->GetCounters().datagramsAnswered, 1u);
+  EXPECT_EQ(plc->GetCounters().connectionsAccepted, 0u);
+}
+
+}  // namespace
+}  // namespace tabletool
