@@ -381,64 +381,6 @@ TEST_F(EndToEnd, RefusedPairStillConnectsFirstAndTheLinkIsKept) {
   EXPECT_EQ(plc.GetCounters().registrations, 1u);
 }
 
-TEST_F(EndToEnd, BadAnswersFailTheRecordsAndTheNextTransactionWorks) {
-  slcsim::Simulator& plc = StartController();
-  ASSERT_TRUE(plc.SetWord(7, 0, 321));
-  Register(1, plc.Address());
-  OpenDriver();
-  struct Case {
-    const char* name;
-    slcsim::Faults faults;
-  };
-  slcsim::Faults sts;
-  sts.pcccSts = 0x10;
-  slcsim::Faults extSts;
-  extSts.pcccSts = 0xF0;
-  extSts.pcccExtSts = 0x0E;
-  slcsim::Faults encapsulation;
-  encapsulation.encapsulationStatus = 0x64;
-  slcsim::Faults cip;
-  cip.cipGeneralStatus = 0x08;
-  slcsim::Faults silent;
-  silent.neverAnswer = true;
-  slcsim::Faults late;
-  late.lateNextReplyMs = 1500;
-  slcsim::Faults cut;
-  cut.closeMidReplyAfter = 50;
-  const Case cases[] = {{"sts", sts},    {"extended sts", extSts}, {"encapsulation", encapsulation},
-                        {"cip", cip},    {"no reply", silent},     {"late reply", late},
-                        {"cut reply", cut}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const std::string& option : {std::string("read"), std::string("write=5")}) {
-      SCOPED_TRACE(option);
-      plc.SetFaults(c.faults);
-      host_->Run("record 0 value=-3 valueType=7");
-      ASSERT_EQ(Set(Channel(1, 5, 7, 0, 0), option).at("result"), "0");
-      const GetResult failed = Get(Channel(1, 5, 7, 0, 0), 1);
-      EXPECT_EQ(failed.head.at("result"), "0");
-      EXPECT_EQ(failed.head.at("good"), "unset");
-      EXPECT_EQ(failed.head.at("count"), "1");
-      EXPECT_EQ(failed.records.at(0).error, 1);
-      // A failure leaves value and valueType as the host left them (a write sets both).
-      if (option == "read") {
-        EXPECT_EQ(failed.records.at(0).value, -3.0f);
-        EXPECT_EQ(failed.records.at(0).valueType, 7);
-      } else {
-        EXPECT_EQ(failed.records.at(0).value, 5.0f);
-        EXPECT_EQ(failed.records.at(0).valueType, 0);
-      }
-      // The next transaction follows at once: a late answer still on its way must not be
-      // taken for the answer to it.
-      plc.SetFaults({});
-      ASSERT_TRUE(plc.SetWord(7, 0, 321));
-      const GetResult good = Transact(Channel(1, 5, 7, 0, 0), "read", 1);
-      EXPECT_EQ(good.head.at("good"), "1");
-      EXPECT_EQ(good.records.at(0).value, 321.0f);
-    }
-  }
-}
-
 TEST_F(EndToEnd, CountZeroTouchesNoRecord) {
   slcsim::Simulator& plc = StartController();
   Register(1, plc.Address());

@@ -2,8 +2,9 @@
 // six entry points of the built library as a separate host process loads it. Each row checks
 // what the host sees, that every wait stays within the driver's bounds, that nothing is left
 // behind in the host (descriptors, threads; leaks under the sanitizers, reported at its exit),
-// and that the next transaction on the device works once the fault is gone. Each row is
-// published as a line of the reliability document.
+// and that the next transaction on the device works once the fault is gone. The rows are one
+// table, kept at the end of this file; a row's place in it is its number in the published
+// reliability document, so a new row goes where it belongs and the numbers follow.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -177,8 +178,9 @@ void SetFaults(slcsim::Simulator& controller, const std::function<void(slcsim::F
   controller.SetFaults(faults);
 }
 
-const std::vector<FaultRow>& FaultRows() {
-  static const std::vector<FaultRow> rows = {
+// Rows where the controller misbehaves once it is connected, in the order they are published.
+std::vector<FaultRow> ConnectedFaultRows() {
+  return {
       {"ClosesBetweenTransactions", "controller closes the connection between transactions",
        [](slcsim::Simulator& c) {
          c.DropConnections();
@@ -260,15 +262,38 @@ const std::vector<FaultRow>& FaultRows() {
       {"CipGeneralStatusOnWrite", "CIP general status 0x08 on a write",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
        true, false, kWaitMs, true},
+      {"PcccExtendedStatusOnWrite", "PCCC STS 0xF0 with EXT STS 0x0E on a write",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) {
+           f.pcccSts = 0xF0;
+           f.pcccExtSts = 0x0E;
+         });
+       },
+       true, false, kWaitMs, false},
+      {"EncapsulationStatusOnWrite", "encapsulation status 0x64 (unknown session) in the reply to a write",
+       [](slcsim::Simulator& c) {
+         SetFaults(c, [](slcsim::Faults& f) { f.encapsulationStatus = 0x64; });
+       },
+       true, false, kWaitMs, true},
+      {"NeverAnswersAWrite", "write request read but never answered",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.neverAnswer = true; }); },
+       true, false, kWaitMs, true},
+      {"AnswersAWriteAfterTheWait", "reply to a write held back 1.5 s, past the 1 s wait",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.lateNextReplyMs = 1500; }); },
+       true, false, kWaitMs, true},
+      {"ClosesMidWriteReply", "controller closes the connection 50 bytes into the reply to a write",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.closeMidReplyAfter = 50; }); },
+       true, false, kWaitMs, true},
   };
-  return rows;
 }
 
-class ConnectedFault : public ::testing::TestWithParam<std::size_t> {};
+// The record the host hands in before a faulted transaction: a failure must leave it as the
+// host left it (a write sets its value and type itself).
+constexpr const char* kHostRecord = "record 0 value=-3 valueType=7";
+constexpr int kFaultedWord = 777;
+constexpr int kWriteValueType = 0x40;
 
-TEST_P(ConnectedFault, IsSurvivedAndLeavesNothingBehind) {
-  const FaultRow& row = FaultRows()[GetParam()];
-  MatrixRow report(static_cast<int>(10 + GetParam()), row.fault);
+void RunConnectedFault(const FaultRow& row, MatrixRow& report) {
   auto controller = StartController();
   ASSERT_NE(controller, nullptr);
   ASSERT_TRUE(controller->SetWord(kIntegerFile, kElement, 1234));
@@ -284,16 +309,25 @@ TEST_P(ConnectedFault, IsSurvivedAndLeavesNothingBehind) {
 
   row.inject(*controller);
   const slcsim::Counters before = controller->GetCounters();
-  const Transaction faulted =
-      row.write ? WriteWord(host, Channel(kDevice), 777) : ReadChannel(host, Channel(kDevice));
+  ASSERT_TRUE(host.Command(kHostRecord).complete);
+  const Transaction faulted = row.write ? WriteWord(host, Channel(kDevice), kFaultedWord)
+                                        : ReadChannel(host, Channel(kDevice));
   report.hostSees = faulted.Describe();
   report.timeSpent = Seconds(faulted.elapsed.count());
   ASSERT_TRUE(faulted.answered);
   EXPECT_EQ(faulted.setResult, 0);
   EXPECT_EQ(faulted.good, row.expectGood) << faulted.Describe();
   EXPECT_EQ(faulted.error, row.expectGood ? 0 : 1);
+  EXPECT_EQ(faulted.count, 1);
   if (row.expectGood) {
     EXPECT_EQ(faulted.value, 1234);
+  } else if (row.write) {
+    // The word in bytes 0-1; bytes 2-3 still hold the host's -3.0f (0xC0400000).
+    EXPECT_EQ(faulted.bits, 0xC0400000u | static_cast<std::uint32_t>(kFaultedWord));
+    EXPECT_EQ(faulted.valueType, kWriteValueType);
+  } else {
+    EXPECT_EQ(faulted.value, -3);
+    EXPECT_EQ(faulted.valueType, 7);
   }
   EXPECT_LE(faulted.elapsed.count(), row.boundMs + kSlackMs);
   const Snapshot afterFault = Look(host);
@@ -318,11 +352,6 @@ TEST_P(ConnectedFault, IsSurvivedAndLeavesNothingBehind) {
   report.leftAfter = Describe(open, afterFault, recovered, closed);
   FinishClean(host);
 }
-
-INSTANTIATE_TEST_SUITE_P(Matrix, ConnectedFault, ::testing::Range<std::size_t>(0, FaultRows().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(FaultRows()[info.param].name);
-                         });
 
 // ---------------------------------------------------------------------------------------------
 // Rows where the fault is in making the connection.
@@ -412,8 +441,7 @@ void RecoverOnceAControllerListens(HostProcess& host, std::uint32_t address, con
   report.leftAfter = Describe(open, after, linked, closed);
 }
 
-TEST(ConnectFault, RefusedRegistration) {
-  MatrixRow report(2, "controller refuses RegisterSession (status 0x69)");
+void RefusedRegistration(MatrixRow& report) {
   auto controller = StartController();
   ASSERT_NE(controller, nullptr);
   SetFaults(*controller, [](slcsim::Faults& f) { f.refuseRegisterStatus = 0x69; });
@@ -441,8 +469,7 @@ TEST(ConnectFault, RefusedRegistration) {
   FinishClean(host);
 }
 
-TEST(ConnectFault, RegistrationAnswerCutShort) {
-  MatrixRow report(7, "controller answers RegisterSession with 10 bytes and falls silent");
+void RegistrationAnswerCutShort(MatrixRow& report) {
   auto controller = StartController();
   ASSERT_NE(controller, nullptr);
   SetFaults(*controller, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(10); });
@@ -476,18 +503,14 @@ struct ShutdownRow {
   slcsim::AfterUnregister after;
 };
 
-class ShutdownFault : public ::testing::TestWithParam<std::size_t> {};
-
 const ShutdownRow kShutdownRows[] = {
-    {"StaysSilent", "at Close_yyy, 3 controllers keep the connection open after UnRegisterSession",
+    {"ShutdownStaysSilent", "at Close_yyy, 3 controllers keep the connection open after UnRegisterSession",
      slcsim::AfterUnregister::kStaySilent},
-    {"SendsBytesThenCloses", "at Close_yyy, 3 controllers send 50 bytes after UnRegisterSession, then close",
+    {"ShutdownSendsBytesThenCloses", "at Close_yyy, 3 controllers send 50 bytes after UnRegisterSession, then close",
      slcsim::AfterUnregister::kSendBytesThenClose},
 };
 
-TEST_P(ShutdownFault, CostsOneDrainWaitPerLinkAndClosesEverything) {
-  const ShutdownRow& row = kShutdownRows[GetParam()];
-  MatrixRow report(static_cast<int>(8 + GetParam()), row.fault);
+void RunShutdownFault(const ShutdownRow& row, MatrixRow& report) {
   constexpr int kLinks = 3;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers;
   std::vector<TableEntry> table;
@@ -531,13 +554,7 @@ TEST_P(ShutdownFault, CostsOneDrainWaitPerLinkAndClosesEverything) {
   FinishClean(host);
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, ShutdownFault, ::testing::Range<std::size_t>(0, std::size(kShutdownRows)),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(kShutdownRows[info.param].name);
-                         });
-
-TEST(ConnectFault, NothingListening) {
-  MatrixRow report(3, "nothing listens at the address (connection refused)");
+void NothingListening(MatrixRow& report) {
   RefusingAddress dead(kRefusingFirst, kRefusingLast);
   ASSERT_TRUE(dead.ok());
   HostProcess host(TableFile({{kDevice, dead.address(), kSlc}}));
@@ -559,8 +576,7 @@ TEST(ConnectFault, NothingListening) {
   FinishClean(host);
 }
 
-TEST(ConnectFault, ConnectNeverAnswered) {
-  MatrixRow report(4, "the address never answers the connect (full backlog, SYN dropped)");
+void ConnectNeverAnswered(MatrixRow& report) {
   SilentAddress silent;
   ASSERT_TRUE(silent.ok());
   HostProcess host(TableFile({{kDevice, silent.address(), kSlc}}));
@@ -580,8 +596,7 @@ TEST(ConnectFault, ConnectNeverAnswered) {
   FinishClean(host);
 }
 
-TEST(ConnectFault, RestartWithNewSessionHandle) {
-  MatrixRow report(5, "controller restarts: down for a transaction, then back with new session handles");
+void RestartWithNewSessionHandle(MatrixRow& report) {
   slcsim::SimulatorOptions options;
   options.recordMessages = false;
   auto controller = slcsim::Simulator::StartOnFreeAddress(kRestartFirst, kRestartLast, options);
@@ -624,8 +639,7 @@ TEST(ConnectFault, RestartWithNewSessionHandle) {
 // ---------------------------------------------------------------------------------------------
 // 256 devices on 256 addresses, every third one dead.
 
-TEST(Fleet, LiveDevicesKeepWorkingBesideDeadOnes) {
-  MatrixRow report(6, "256 devices on 256 loopback addresses, every third one dead (refused)");
+void FleetWithDeadDevices(MatrixRow& report) {
   constexpr int kDevices = 256;
   auto dead = [](int device) { return device % 3 == 0; };
   slcsim::SimulatorOptions options;
@@ -684,6 +698,50 @@ TEST(Fleet, LiveDevicesKeepWorkingBesideDeadOnes) {
   report.leftAfter = Describe(open, linked, recovered, closed);
   FinishClean(host);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The matrix. A row's place here is its published number: add a row where it belongs, with a
+// name for the test listing, the fault as the document states it, and what runs it.
+
+struct MatrixEntry {
+  std::string name;
+  std::string fault;
+  std::function<void(MatrixRow&)> run;
+};
+
+const std::vector<MatrixEntry>& Matrix() {
+  static const std::vector<MatrixEntry> entries = [] {
+    std::vector<MatrixEntry> rows = {
+        {"RefusedRegistration", "controller refuses RegisterSession (status 0x69)", RefusedRegistration},
+        {"NothingListening", "nothing listens at the address (connection refused)", NothingListening},
+        {"ConnectNeverAnswered", "the address never answers the connect (full backlog, SYN dropped)", ConnectNeverAnswered},
+        {"RestartWithNewSessionHandle", "controller restarts: down for a transaction, then back with new session handles", RestartWithNewSessionHandle},
+        {"FleetWithDeadDevices", "256 devices on 256 loopback addresses, every third one dead (refused)", FleetWithDeadDevices},
+        {"RegistrationAnswerCutShort", "controller answers RegisterSession with 10 bytes and falls silent", RegistrationAnswerCutShort},
+    };
+    for (const ShutdownRow& row : kShutdownRows) {
+      rows.push_back({row.name, row.fault, [&row](MatrixRow& report) { RunShutdownFault(row, report); }});
+    }
+    for (const FaultRow& row : ConnectedFaultRows()) {
+      rows.push_back({row.name, row.fault, [row](MatrixRow& report) { RunConnectedFault(row, report); }});
+    }
+    return rows;
+  }();
+  return entries;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FaultMatrix, IsSurvivedAndLeavesNothingBehind) {
+  const MatrixEntry& entry = Matrix()[GetParam()];
+  MatrixRow report(static_cast<int>(GetParam() + 1), entry.fault);
+  entry.run(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Row, FaultMatrix, ::testing::Range<std::size_t>(0, Matrix().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return Matrix()[info.param].name;
+                         });
 
 }  // namespace
 }  // namespace reliability

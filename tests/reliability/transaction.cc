@@ -35,6 +35,8 @@ Transaction Complete(HostProcess& host, const std::string& channel, const Reply&
   }
   transaction.error = Number(fields, "error");
   transaction.value = std::strtod(fields["value"].c_str(), nullptr);
+  transaction.bits = static_cast<std::uint32_t>(std::strtoul(fields["bits"].c_str(), nullptr, 16));
+  transaction.valueType = Number(fields, "valueType");
   return transaction;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "host_process.h"
@@ -16,6 +17,8 @@ struct Transaction {
   int count = -1;
   int error = -1;         // record 0's error flag after Get_yyy
   double value = 0;       // record 0's value after Get_yyy
+  std::uint32_t bits = 0; // and its four value bytes, for a 16-bit write
+  int valueType = -1;     // and its type
   std::chrono::milliseconds elapsed{0};
 
   // "Set_yyy 0, Get_yyy good, value 1234" and the like, for the published matrix.
