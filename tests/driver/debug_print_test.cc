@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "support/stderr_capture.h"
 
 namespace quintrel {
 namespace {
 
-using testing_files::StderrCapture;
+using test_support::StderrCapture;
 
 TEST(DebugPrintTest, WritesFormattedTextAsIs) {
   StderrCapture capture;

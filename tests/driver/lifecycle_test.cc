@@ -4,14 +4,15 @@
 
 #include "core/media_library.h"
 #include "core/plc_table.h"
-#include "test_files.h"
+#include "support/stderr_capture.h"
+#include "support/temp_dir.h"
 
 namespace quintrel {
 namespace {
 
-using testing_files::StderrCapture;
-using testing_files::TempDir;
-using testing_files::WriteFile;
+using test_support::StderrCapture;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // A socket system that starts or fails on cue and counts what the driver asks of it.
 struct FakeSockets {

@@ -4,13 +4,13 @@
 
 #include <climits>
 
-#include "test_files.h"
+#include "support/temp_dir.h"
 
 namespace quintrel {
 namespace {
 
-using testing_files::TempDir;
-using testing_files::WriteFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 const std::string kSignature(kMediaSignature);
 

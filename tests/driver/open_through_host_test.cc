@@ -1,87 +1,80 @@
 // Start-up as a host sees it: the built library loaded by path into a separate program that
 // lives in a directory of its own, with the fixture files of each case beside it.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "core/media_library.h"
-#include "test_host_runner.h"
+#include "support/driver_files.h"
+#include "support/fields.h"
+#include "support/host_session.h"
+#include "support/run_program.h"
+#include "support/startup_cases.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using testing_files::HostRun;
-using testing_files::TestHost;
-using testing_files::WriteFile;
+using test_support::ProgramRun;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
-const std::string kSigned = "MZ\x90" + std::string(quintrel::kMediaSignature) + "\x00rest";
+constexpr int kRunTimeoutMs = 30000;
 
-struct FixtureFile {
-  const char* name;
-  std::string content;
-};
-
-struct OpenCase {
-  const char* name;
-  std::vector<FixtureFile> files;  // beside the host
-  std::vector<FixtureFile> workingFiles;  // in the working directory only
-  int result;
-  int mediaNumber;
-  std::string messages;
-};
-
-std::vector<OpenCase> OpenCases() {
-  const std::string table = "\x05\x0A\x01\xA8\xC0" + std::string(1, '\0');
-  return {
-      {"NoTable", {{"Media7.dll", kSigned}}, {}, 1, 9999, "QORLAN: PLC table not found"},
-      {"TableOnlyInWorkingDirectory", {{"Media7.dll", kSigned}},
-       {{"RA_PLC_table.dat", table}}, 1, 9999, "QORLAN: PLC table not found"},
-      {"NoMediaFile", {{"RA_PLC_table.dat", table}}, {}, 1, -1, ""},
-      {"MediaFileOnlyInWorkingDirectory", {{"RA_PLC_table.dat", table}},
-       {{"Media7.dll", kSigned}}, 1, -1, ""},
-      {"MediaFilesWithoutSignature",
-       {{"RA_PLC_table.dat", table}, {"Media3.dll", "plain"}, {"Media8.dll", ""}}, {}, 1, -1,
-       "QORLAN: media dll not found\n"},
-      {"SecondFileSigned",
-       {{"RA_PLC_table.dat", table}, {"Media3.dll", "plain"}, {"Media7.dll", kSigned}}, {}, 0, 7,
-       ""},
-      {"EmptyTable", {{"RA_PLC_table.dat", ""}, {"Media7.dll", kSigned}}, {}, 0, 7, ""},
-      {"NameCaseIgnored", {{"RA_PLC_table.dat", table}, {"mEDIA12.dLL", kSigned}}, {}, 0, 12, ""},
-      {"NoNumberInName", {{"RA_PLC_table.dat", table}, {"Media.dll", kSigned}}, {}, 0, 0, ""},
-      {"OtherNamesIgnored",
-       {{"RA_PLC_table.dat", table}, {"Medio7.dll", kSigned}, {"Media7.dll.old", kSigned}}, {}, 1,
-       -1, ""},
-  };
-}
-
-void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
-
-class OpenThroughHostTest : public ::testing::TestWithParam<OpenCase> {};
+class OpenThroughHostTest : public ::testing::TestWithParam<test_support::StartupCase> {};
 
 TEST_P(OpenThroughHostTest, ReportsAsAHostSeesIt) {
-  const OpenCase& c = GetParam();
-  TestHost host;
-  for (const FixtureFile& file : c.files) WriteFile(host.directory() / file.name, file.content);
-  for (const FixtureFile& file : c.workingFiles) {
-    WriteFile(host.workingDirectory() / file.name, file.content);
-  }
-  const HostRun run = host.Run({"open", "close"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  auto open = run.Line("open");
-  EXPECT_EQ(open["result"], std::to_string(c.result));
-  EXPECT_EQ(open["mediaNumber"], std::to_string(c.mediaNumber));
-  EXPECT_EQ(open["driverName"], "QORLAN");
-  EXPECT_EQ(open["nameLength"], "6");
-  EXPECT_EQ(open["third"], "1024");
-  EXPECT_EQ(open["fourth"], "1024");
-  EXPECT_EQ(open["fifth"], "128");
-  EXPECT_EQ(run.Line("close")["result"], "0");
-  EXPECT_EQ(run.err, c.messages);
+  test_support::NativeHostSession host;
+  test_support::RunStartupCase(host, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, OpenThroughHostTest, ::testing::ValuesIn(OpenCases()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, OpenThroughHostTest,
+                         ::testing::ValuesIn(test_support::StartupCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The test host with its commands on the command line, copied into a directory of its own and
+// started from another one.
+class TestHost {
+ public:
+  TestHost() : program_(hostDir_.CopyProgram(QUINTREL_TESTHOST_PATH)) {}
+  const std::filesystem::path& directory() const { return hostDir_.path(); }
+  const std::filesystem::path& workingDirectory() const { return workDir_.path(); }
+  const std::string& program() const { return program_; }
+
+  ProgramRun Run(const std::vector<std::string>& commands) const {
+    std::vector<std::string> argv = {program_, QUINTREL_LIBRARY_PATH};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    return test_support::RunProgram(argv, kRunTimeoutMs, workDir_.path());
+  }
+
+ private:
+  TempDir hostDir_;
+  TempDir workDir_;
+  std::string program_;
+};
+
+const std::string kSigned = test_support::SignedMediaFile();
+
+// The key=value words of the first output line that starts with command, e.g. "open".
+test_support::Fields FirstLine(const ProgramRun& run, const std::string& command) {
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(command + " ", 0) == 0 || line == command) return test_support::ParseFields(line);
+  }
+  return {};
+}
 
 // Only a regular file is a table. A directory used to pass as an empty table, a FIFO held
 // Open_yyy for ever and a link to an endless device spun it; each is now no table at all.
@@ -114,9 +107,9 @@ TEST(OpenThroughHostTableTest, TableThatIsNotARegularFileIsNoTable) {
     TestHost host;
     WriteFile(host.directory() / "Media7.dll", kSigned);
     c.make(host.directory() / "RA_PLC_table.dat");
-    const HostRun run = host.Run({"open", "close"});
+    const ProgramRun run = host.Run({"open", "close"});
     ASSERT_EQ(run.status, 0) << "the host did not finish: " << run.err;
-    auto open = run.Line("open");
+    auto open = FirstLine(run, "open");
     EXPECT_EQ(open["result"], std::to_string(c.result));
     EXPECT_EQ(open["mediaNumber"], c.result == 0 ? "7" : "9999");
     EXPECT_EQ(run.err, c.messages);
@@ -127,7 +120,7 @@ TEST(HostCallOrderTest, CloseWithoutOpenAndRepeatedOpen) {
   TestHost host;
   WriteFile(host.directory() / "RA_PLC_table.dat", std::string());
   WriteFile(host.directory() / "Media2.dll", kSigned);
-  const HostRun run = host.Run({"close", "open", "open media=-7", "close", "close"});
+  const ProgramRun run = host.Run({"close", "open", "open media=-7", "close", "close"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "close result=0\n"
@@ -142,7 +135,7 @@ TEST(HostCallOrderTest, CloseWithoutOpenAndRepeatedOpen) {
 
 TEST(HostAddressServicesTest, CheckAndZCompareThroughTheLibrary) {
   TestHost host;
-  const HostRun run = host.Run(
+  const ProgramRun run = host.Run(
       {"check 9.200.1.2.250", "zcompare 1.2.4.0.3 1.2.4.0.2", "zcompare 1.2.4.0.2 1.2.4.0.3",
        "zcompare 1.2.4.0.3 2.2.4.0.2", "zcompare 1.6.8.0.0 1.6.8.0.0"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -159,7 +152,7 @@ TEST(HostTransactionsTest, DeviceWithoutTableEntryIsRefused) {
   TestHost host;
   WriteFile(host.directory() / "RA_PLC_table.dat", std::string());
   WriteFile(host.directory() / "Media1.dll", kSigned);
-  const HostRun run = host.Run({"open", "record 1 value=2.5 valueType=3 error=0",
+  const ProgramRun run = host.Run({"open", "record 1 value=2.5 valueType=3 error=0",
                                 "set 77.5.7.0.0", "get 77.5.7.0.0 count=2",
                                 "set 77.5.7.0.0 write16=65535", "record 0 error=0",
                                 "get 77.5.7.0.0 count=0", "close"});
@@ -180,21 +173,21 @@ TEST(HostTransactionsTest, DeviceWithoutTableEntryIsRefused) {
 
 TEST(HostScriptTest, ReadsCommandsFromStandardInputAndRejectsBadOnes) {
   TestHost host;
-  const std::string binary = (host.directory() / "quintrel-testhost").string();
+  const std::string binary = host.program();
   const std::string library = QUINTREL_LIBRARY_PATH;
   const std::string out = (host.workingDirectory() / "o").string();
   const std::string script = "printf '# comment\\n\\nzcompare 1.5.7.0.0 1.5.7.0.0\\nbogus\\n"
-                             "check 1.1.1.1.1\\n' | " + testing_files::Quote(binary) + " " +
-                             testing_files::Quote(library) + " >" + out + " 2>" + out + ".err";
+                             "check 1.1.1.1.1\\n' | " + Quote(binary) + " " +
+                             Quote(library) + " >" + out + " 2>" + out + ".err";
   const int status = std::system(script.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(testing_files::ReadFile(out), "zcompare result=1\n");
-  EXPECT_NE(testing_files::ReadFile(out + ".err").find("command 4: unknown command 'bogus'"),
+  EXPECT_EQ(ReadFile(out), "zcompare result=1\n");
+  EXPECT_NE(ReadFile(out + ".err").find("command 4: unknown command 'bogus'"),
             std::string::npos);
 
   for (const char* bad : {"check 1.2.3.4", "check 1.2.3.4.256", "set 1.2.3.4.5 write=abc",
                           "get 1.2.3.4.5 count=17", "open media=x"}) {
-    const HostRun run = host.Run({bad});
+    const ProgramRun run = host.Run({bad});
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_EQ(run.out, "") << bad;
   }
@@ -202,7 +195,7 @@ TEST(HostScriptTest, ReadsCommandsFromStandardInputAndRejectsBadOnes) {
 
 TEST(HostScriptTest, RefusesLibrariesItCannotBind) {
   TestHost host;
-  const std::string binary = testing_files::Quote((host.directory() / "quintrel-testhost").string());
+  const std::string binary = Quote(host.program());
   // A missing file, and a real library that lacks the entry points.
   for (const char* library : {"/nonexistent/libquintrel.so", "libm.so.6"}) {
     const std::string command = binary + " " + library + " open >/dev/null 2>&1";

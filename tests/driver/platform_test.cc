@@ -6,14 +6,15 @@
 #include "platform/executable_path.h"
 #include "platform/file_search.h"
 #include "platform/path.h"
-#include "test_files.h"
+#include "support/stderr_capture.h"
+#include "support/temp_dir.h"
 
 namespace quintrel::platform {
 namespace {
 
-using testing_files::StderrCapture;
-using testing_files::TempDir;
-using testing_files::WriteFile;
+using test_support::StderrCapture;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 struct MatchCase {
   const char* pattern;

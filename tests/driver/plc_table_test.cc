@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "support/temp_dir.h"
 
 namespace quintrel {
 
@@ -12,8 +12,8 @@ void PrintTo(const PlcInfo& info, std::ostream* out) {
 
 namespace {
 
-using testing_files::TempDir;
-using testing_files::WriteFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 const std::vector<std::uint8_t> kTwoRecords = {
     0x05, 0x0A, 0x01, 0xA8, 0xC0, 0x00,  // device 5, 192.168.1.10, SLC

@@ -13,19 +13,24 @@
 #include <thread>
 #include <vector>
 
-#include "host_process.h"
 #include "slc_simulator.h"
+#include "support/driver_files.h"
+#include "support/fields.h"
+#include "support/host_session.h"
+#include "support/loopback_ranges.h"
+#include "table_file/plc_table_file.h"
 
 namespace e2e {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kFirstAddress = 0x7F000C01;  // 127.0.12.1
-constexpr std::uint32_t kLastAddress = 0x7F000CC7;   // 127.0.12.199
+using Answer = test_support::Fields;
+using test_support::ParseFields;
+constexpr test_support::LoopbackRange kRange = test_support::kEndToEndRange;
 // Above the range controllers are started in, so nothing listens there unless a test says so;
 // each test that needs one has its own.
-constexpr std::uint32_t kUnreachableAddress = 0x7F000CFA;  // 127.0.12.250
+constexpr std::uint32_t kUnreachableAddress = test_support::kEndToEndUnreachable;
 constexpr std::size_t kSendRRDataHead = 46;          // what precedes the PCCC payload
 constexpr int kWaitMs = 5000;
 
@@ -48,7 +53,7 @@ class EndToEnd : public testing::Test {
   slcsim::Simulator& StartController(slcsim::SimulatorOptions options = {}) {
     options.files.push_back({7, slcsim::FileType::kInteger, 256});
     options.files.push_back({255, slcsim::FileType::kInteger, 256});
-    auto controller = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, options);
+    auto controller = slcsim::Simulator::StartOnFreeAddress(kRange.first, kRange.last, options);
     if (controller == nullptr) throw std::runtime_error("no free loopback address for a controller");
     controllers_.push_back(std::move(controller));
     return *controllers_.back();
@@ -59,9 +64,10 @@ class EndToEnd : public testing::Test {
   }
 
   // Writes the table and media file, starts the host and opens the driver.
-  HostProcess& OpenDriver() {
-    directory_.WriteDriverFiles(table_);
-    host_ = std::make_unique<HostProcess>(directory_);
+  test_support::HostSession& OpenDriver() {
+    host_ = std::make_unique<test_support::NativeHostSession>();
+    test_support::WriteDriverFiles(host_->directory(), table_);
+    EXPECT_TRUE(host_->Start()) << host_->error();
     const Answer open = host_->Call("open");
     EXPECT_EQ(open.at("result"), "0") << host_->error();
     return *host_;
@@ -73,14 +79,15 @@ class EndToEnd : public testing::Test {
 
   GetResult Get(const std::string& channel, int count) {
     GetResult result;
-    const std::vector<std::string> lines = host_->Run("get " + channel + " count=" + std::to_string(count));
+    const std::vector<std::string> lines =
+        host_->Command("get " + channel + " count=" + std::to_string(count)).lines;
     if (lines.empty()) {
       ADD_FAILURE() << "no answer to get: " << host_->error();
       return result;
     }
-    result.head = ParseAnswer(lines[0]);
+    result.head = ParseFields(lines[0]);
     for (std::size_t k = 1; k < lines.size(); ++k) {
-      const Answer line = ParseAnswer(lines[k]);
+      const Answer line = ParseFields(lines[k]);
       Record record;
       record.value = std::stof(line.at("value"));
       record.bits = static_cast<std::uint32_t>(std::stoul(line.at("bits"), nullptr, 16));
@@ -115,10 +122,9 @@ class EndToEnd : public testing::Test {
     return controller.WaitFor(pred, kWaitMs);
   }
 
-  TempDirectory directory_;
   quintrel::PlcInfoMap table_;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
-  std::unique_ptr<HostProcess> host_;
+  std::unique_ptr<test_support::NativeHostSession> host_;
 };
 
 std::string Channel(int device, int fileType, int fileNumber, int element, int subElement) {
@@ -212,7 +218,7 @@ TEST_F(EndToEnd, WriteLeavesValuesAndCompletesEveryRecordCounted) {
   Register(1, plc.Address());
   OpenDriver();
   for (int k = 1; k < 5; ++k) {
-    host_->Run("record " + std::to_string(k) + " value=" + std::to_string(k) + ".5 valueType=9 error=1");
+    host_->Command("record " + std::to_string(k) + " value=" + std::to_string(k) + ".5 valueType=9 error=1");
   }
   const GetResult got = Transact(Channel(1, 5, 7, 0, 0), "write=42", 5);
   EXPECT_EQ(got.head.at("good"), "1");
@@ -265,7 +271,7 @@ TEST_F(EndToEnd, SixteenBitValueTypeIsSentAsItsNumber) {
   Register(1, plc.Address());
   OpenDriver();
   // The record's float bytes 2-3 are garbage for a 16-bit value and must not matter.
-  host_->Run("record 0 value=-12345.678");
+  host_->Command("record 0 value=-12345.678");
   Transact(Channel(1, 5, 7, 1, 0), "write16=65535", 1);
   Bytes payload = LastPayload(plc);
   ASSERT_EQ(payload.size(), 18u);
@@ -385,7 +391,7 @@ TEST_F(EndToEnd, CountZeroTouchesNoRecord) {
   slcsim::Simulator& plc = StartController();
   Register(1, plc.Address());
   OpenDriver();
-  host_->Run("record 0 value=1.25 valueType=3 error=0");
+  host_->Command("record 0 value=1.25 valueType=3 error=0");
   slcsim::Faults sts;
   sts.pcccSts = 0x10;
   plc.SetFaults(sts);
@@ -393,7 +399,7 @@ TEST_F(EndToEnd, CountZeroTouchesNoRecord) {
   const GetResult got = Get(Channel(1, 5, 7, 0, 0), 0);
   EXPECT_EQ(got.head.at("result"), "0");
   EXPECT_EQ(got.head.at("count"), "0");
-  const Answer record = ParseAnswer(host_->Run("records 1").at(0));
+  const Answer record = ParseFields(host_->Command("records 1").lines.at(0));
   EXPECT_EQ(record.at("value"), "1.25");
   EXPECT_EQ(record.at("valueType"), "3");
   EXPECT_EQ(record.at("error"), "0");

@@ -2,12 +2,6 @@
 // QUINTREL_TRACE in its environment, and a simulated controller misbehaves on cue. Each fault
 // must come out as one line naming the device, the channel in the controllers' notation, and
 // the reason in words; with the variable unset the driver must stay as silent as it always was.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,20 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "bytes/byte_order.h"
-#include "host_process.h"
 #include "slc_simulator.h"
+#include "support/driver_files.h"
+#include "support/frames.h"
+#include "support/host_session.h"
+#include "support/loopback_address.h"
+#include "support/loopback_ranges.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "table_file/plc_table_file.h"
 
-namespace e2e {
+namespace trace_test {
 namespace {
 
-constexpr std::uint32_t kFirstAddress = 0x7F003601;  // 127.0.54.1
-constexpr std::uint32_t kLastAddress = 0x7F0036C7;   // 127.0.54.199
+constexpr std::uint32_t kFirstAddress = test_support::kTraceRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kTraceRange.last;
 // Where nothing listens: a connect there is refused at once.
-constexpr std::uint32_t kNobodyListens = 0x7F0036FA;  // 127.0.54.250
-// Candidates for an address whose connects are never answered.
-constexpr std::uint32_t kSilentFirst = 0x7F003701;  // 127.0.55.1
-constexpr std::uint32_t kSilentLast = 0x7F003764;   // 127.0.55.100
+constexpr std::uint32_t kNobodyListens = test_support::kTraceNobodyListens;
 constexpr int kRunTimeoutMs = 60000;
 constexpr std::size_t kLineBufferSize = 1024;  // the driver's debugger output buffer
 
@@ -62,65 +59,14 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A listener whose queue is full and that never accepts: the kernel drops every further
-// handshake, as a host that is switched off or behind a firewall that drops.
-class SilentAddress {
- public:
-  SilentAddress() {
-    for (std::uint32_t candidate = kSilentFirst; candidate <= kSilentLast && address_ == 0;
-         ++candidate) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in local = At(candidate);
-      if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
-          ::listen(fd, 0) == 0) {
-        listener_ = fd;
-        address_ = candidate;
-      } else {
-        ::close(fd);
-      }
-    }
-    if (address_ == 0) return;
-    const sockaddr_in remote = At(address_);
-    for (int i = 0; i < 2; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
-      fillers_.push_back(fd);
-      pollfd entry{fd, POLLOUT, 0};
-      ::poll(&entry, 1, i == 0 ? 1000 : 0);  // the first handshake completes and fills the queue
-    }
-  }
-  ~SilentAddress() {
-    for (int fd : fillers_) ::close(fd);
-    if (listener_ >= 0) ::close(listener_);
-  }
-  std::uint32_t address() const { return address_; }
-
- private:
-  static sockaddr_in At(std::uint32_t address) {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(slcsim::kDefaultPort);
-    where.sin_addr.s_addr = htonl(address);
-    return where;
-  }
-  int listener_ = -1;
-  std::uint32_t address_ = 0;
-  std::vector<int> fillers_;
-};
+using test_support::ProgramRun;
+using test_support::RunProgram;
+using test_support::SilentAddress;
 
 // A whole SendRRData / Execute PCCC reply around payload, for a controller that answers with
 // exactly the bytes a case needs.
 Bytes ExecutePcccReply(const Bytes& payload) {
-  Bytes reply(44 + payload.size(), 0);
-  std::uint8_t* out = reply.data();
-  quintrel::PutU16(out + 0, 0x006F);                                         // SendRRData
-  quintrel::PutU16(out + 2, static_cast<std::uint16_t>(20 + payload.size()));  // after the header
-  quintrel::PutU16(out + 30, 2);                                             // item count
-  quintrel::PutU16(out + 36, 0x00B2);                                        // unconnected data
-  quintrel::PutU16(out + 38, static_cast<std::uint16_t>(4 + payload.size()));
-  out[40] = 0xCB;                                                            // Execute PCCC reply
-  std::copy(payload.begin(), payload.end(), reply.begin() + 44);
-  return reply;
+  return test_support::ForgedReply(static_cast<std::uint16_t>(4 + payload.size()), payload);
 }
 
 class DriverTrace : public testing::Test {
@@ -140,7 +86,7 @@ class DriverTrace : public testing::Test {
   // Runs the test host over commands, after "open", with device 1 at address.
   ProgramRun Host(std::uint32_t address, const std::vector<std::string>& commands) {
     table_[1] = {address, quintrel::SLC};
-    directory_.WriteDriverFiles(table_);
+    test_support::WriteDriverFiles(directory_.path(), table_);
     std::vector<std::string> argv{directory_.CopyProgram(QUINTREL_TEST_HOST), QUINTREL_DRIVER_LIBRARY,
                                   "open"};
     argv.insert(argv.end(), commands.begin(), commands.end());
@@ -153,7 +99,7 @@ class DriverTrace : public testing::Test {
     return simulatorTrace_;
   }
 
-  TempDirectory directory_;
+  test_support::TempDir directory_;
   quintrel::PlcInfoMap table_;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
   std::mutex simulatorTraceMutex_;
@@ -227,7 +173,8 @@ std::uint32_t With(DriverTrace&, slcsim::Simulator* controller) {
 std::uint32_t Nobody(DriverTrace&, slcsim::Simulator*) { return kNobodyListens; }
 
 std::uint32_t Silent(DriverTrace&, slcsim::Simulator*) {
-  static SilentAddress silent;  // kept for the process: the case's connect must find it full
+  // Kept for the process: the case's connect must find it full.
+  static SilentAddress silent(test_support::kTraceSilentRange);
   return silent.address();
 }
 
@@ -300,8 +247,9 @@ TEST_F(DriverTrace, NamesAReplyShorterThanItsFileTypeNeeds) {
   slcsim::Simulator& controller = StartController();
   // Replaces the answer to the read, not the registration's: the read is the second message.
   table_[1] = {controller.Address(), quintrel::SLC};
-  directory_.WriteDriverFiles(table_);
-  HostProcess host(directory_);
+  test_support::NativeHostSession host;
+  test_support::WriteDriverFiles(host.directory(), table_);
+  ASSERT_TRUE(host.Start()) << host.error();
   ASSERT_EQ(host.Call("open").at("result"), "0") << host.error();
   ASSERT_EQ(host.Call("set 1.5.7.0.0").at("result"), "0");  // connects and registers
   ASSERT_EQ(host.Call("get 1.5.7.0.0").at("good"), "1");
@@ -311,8 +259,7 @@ TEST_F(DriverTrace, NamesAReplyShorterThanItsFileTypeNeeds) {
   ASSERT_EQ(host.Call("set 1.6.8.0.1").at("result"), "0");
   EXPECT_EQ(host.Call("get 1.6.8.0.1").at("good"), "unset");
   host.Call("close");
-  std::ifstream file(directory_.path() + "/host.err");
-  const std::string err((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string err = host.ErrorOutput();
   EXPECT_TRUE(Has(err, " read F8:0: failed: reply too short: 13 bytes, 15 needed")) << err;
 }
 
@@ -376,4 +323,4 @@ TEST_F(DriverTrace, ManyTransactionsEachGiveOneWholeLine) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace trace_test

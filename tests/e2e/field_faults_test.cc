@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
 #include "slc_simulator.h"
+#include "support/driver_files.h"
+#include "support/fields.h"
+#include "support/host_session.h"
+#include "support/loopback_ranges.h"
+#include "table_file/plc_table_file.h"
 
 namespace e2e {
 namespace {
@@ -18,8 +22,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::uint32_t kFirstAddress = 0x7F003201;  // 127.0.50.1
-constexpr std::uint32_t kLastAddress = 0x7F0032FE;   // 127.0.50.254
+using Answer = test_support::Fields;
+using test_support::ParseFields;
+constexpr std::uint32_t kFirstAddress = test_support::kFieldFaultsRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kFieldFaultsRange.last;
 constexpr int kWaitMs = 5000;
 // How long a call that must not wait for the network may take: far below the one second the
 // driver waits for reply data, so a call that waited for an answer cannot pass.
@@ -52,8 +58,9 @@ class FieldFaults : public testing::Test {
   }
 
   void OpenDriver() {
-    directory_.WriteDriverFiles(table_);
-    host_ = std::make_unique<HostProcess>(directory_);
+    host_ = std::make_unique<test_support::NativeHostSession>();
+    test_support::WriteDriverFiles(host_->directory(), table_);
+    ASSERT_TRUE(host_->Start()) << host_->error();
     ASSERT_EQ(host_->Call("open").at("result"), "0") << host_->error();
   }
 
@@ -77,14 +84,13 @@ class FieldFaults : public testing::Test {
     EXPECT_EQ(Set(channel).at("result"), "0") << channel;
     const Timed got = Get(channel);
     EXPECT_EQ(got.answer.at("good"), "1") << channel;
-    const Answer record = ParseAnswer(host_->Run("records 1").at(0));
+    const Answer record = ParseFields(host_->Command("records 1").lines.at(0));
     return std::stof(record.at("value"));
   }
 
-  TempDirectory directory_;
   quintrel::PlcInfoMap table_;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
-  std::unique_ptr<HostProcess> host_;
+  std::unique_ptr<test_support::NativeHostSession> host_;
 };
 
 // SLC processors serve output and input files to typed reads on the codes 0x82 and 0x83; a read

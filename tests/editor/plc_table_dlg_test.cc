@@ -19,7 +19,7 @@
 #include "plc_edit_dlg.h"
 #include "qt_test_support.h"
 #include "quintrel/version.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 
@@ -79,8 +79,8 @@ class PlcTableDlgTest : public QObject {
 
  private:
   std::string File(const char* name) const { return dir_->File(name); }
-  void WriteTable(const Bytes& bytes) { testing::WriteBytes(File(kTable), bytes); }
-  Bytes ReadTable() const { return testing::ReadBytes(File(kTable)); }
+  void WriteTable(const Bytes& bytes) { test_support::WriteBytes(File(kTable), bytes); }
+  Bytes ReadTable() const { return test_support::ReadBytes(File(kTable)); }
 
   // Opens the window as the program does, without blocking the test.
   std::unique_ptr<PlcTableDlg> Open(quintrel::TableFileEnv& env = quintrel::TableFileEnv::Default()) {
@@ -103,9 +103,9 @@ class PlcTableDlgTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<testing::TempDir>();
+    dir_ = std::make_unique<test_support::TempDir>();
     previousDirectory_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(QString::fromStdString(dir_->path())));
+    QVERIFY(QDir::setCurrent(QString::fromStdString(dir_->str())));
   }
   void cleanup() {
     const QStringList failures = ModalDriver::Finish();
@@ -422,7 +422,7 @@ class PlcTableDlgTest : public QObject {
     auto dialog = Open();
     QCOMPARE(dialog->list()->topLevelItemCount(), 0);
     dialog->close();
-    QVERIFY(testing::FileExists(File(kTable)));
+    QVERIFY(test_support::FileExists(File(kTable)));
     QVERIFY(ReadTable().empty());
   }
 
@@ -484,7 +484,7 @@ class PlcTableDlgTest : public QObject {
   void helpWithoutAFileOrAViewerSaysSo() {
     QFETCH(bool, helpFile);
     QFETCH(bool, viewer);
-    if (helpFile) testing::WriteBytes(File("7.chm"), {0x49, 0x54, 0x53, 0x46});
+    if (helpFile) test_support::WriteBytes(File("7.chm"), {0x49, 0x54, 0x53, 0x46});
     const QByteArray path = qgetenv("PATH");
     const QString bin = QString::fromStdString(File("bin"));
     QDir().mkpath(bin);
@@ -496,7 +496,7 @@ class PlcTableDlgTest : public QObject {
     qputenv("PATH", path);
     ExpectOneMessage(QStringLiteral("Can't find help file"), QStringLiteral("Error"),
                      QMessageBox::Critical, QMessageBox::Ok);
-    QVERIFY(!testing::FileExists(File("viewer.log")));
+    QVERIFY(!test_support::FileExists(File("viewer.log")));
     dialog->close();
   }
 
@@ -557,7 +557,7 @@ class PlcTableDlgTest : public QObject {
 
   // A file the built-in window cannot read goes to a CHM viewer on PATH, asked for the topic.
   void damagedHelpFileGoesToAViewerAtTheTopic() {
-    testing::WriteBytes(File("7.chm"), {0x49, 0x54, 0x53, 0x46});
+    test_support::WriteBytes(File("7.chm"), {0x49, 0x54, 0x53, 0x46});
     const QByteArray path = qgetenv("PATH");
     const QString bin = QString::fromStdString(File("bin"));
     QDir().mkpath(bin);
@@ -642,7 +642,7 @@ class PlcTableDlgTest : public QObject {
     });
     dialog.DoModal();
     QCOMPARE(rows.size(), 3);
-    QVERIFY(testing::FileExists(File(kTable)));
+    QVERIFY(test_support::FileExists(File(kTable)));
     QCOMPARE(ReadTable(), kDevices123);
   }
 
@@ -655,7 +655,7 @@ class PlcTableDlgTest : public QObject {
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }
 
-  std::unique_ptr<testing::TempDir> dir_;
+  std::unique_ptr<test_support::TempDir> dir_;
   QString previousDirectory_;
 };
 

@@ -15,7 +15,7 @@
 #include "fake_plc_list_view.h"
 #include "faulty_table_file_env.h"
 #include "scripted_prompts.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -82,7 +82,7 @@ class PlcTableEditorTest : public ::testing::Test {
     return Strings(cells.begin(), cells.end());
   }
 
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::unique_ptr<FakePlcListView> list_;
   std::unique_ptr<ScriptedPrompts> prompts_;
   std::unique_ptr<PlcTableEditor> editor_;
@@ -94,8 +94,8 @@ TEST_F(PlcTableEditorTest, MissingFileStartsEmptyAndTheCloseCreatesAnEmptyFile) 
   EXPECT_TRUE(editor.table().empty());
   EXPECT_TRUE(prompts().messages.empty());
   ASSERT_TRUE(editor.Save());
-  EXPECT_TRUE(testing::FileExists(path()));
-  EXPECT_TRUE(testing::ReadBytes(path()).empty());
+  EXPECT_TRUE(test_support::FileExists(path()));
+  EXPECT_TRUE(test_support::ReadBytes(path()).empty());
 }
 
 // Only a regular file is a table. A FIFO under the table's name held the window's opening for as
@@ -125,7 +125,7 @@ TEST_F(PlcTableEditorTest, TableThatIsNotARegularFileIsTreatedAsAbsent) {
 }
 
 TEST_F(PlcTableEditorTest, RowsShowNewestRecordOnTopAndAddedEntriesAboveThem) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   PlcTableEditor& editor = Start();
   EXPECT_EQ(list().Numbers(), (Strings{"3", "2", "1"}));
   EXPECT_EQ(Row(0), (Strings{"3", "192.168.1.12", "SLC"}));
@@ -141,7 +141,7 @@ TEST_F(PlcTableEditorTest, RowsShowNewestRecordOnTopAndAddedEntriesAboveThem) {
 }
 
 TEST_F(PlcTableEditorTest, AddPresetsTheRowCountAndTheDialogDefaults) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   PlcTableEditor& editor = Start();
   editor.Add();  // cancelled by the script
   ASSERT_EQ(prompts().dialogPresets.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(PlcTableEditorTest, AddWithAFullTablePresetsZero) {
   for (int device = 0; device < 256; ++device) {
     all.insert(all.end(), {static_cast<std::uint8_t>(device), 1, 0, 0, 10, 0});
   }
-  testing::WriteBytes(path(), all);
+  test_support::WriteBytes(path(), all);
   PlcTableEditor& editor = Start();
   ASSERT_EQ(list().RowCount(), 256);
   prompts().ExpectDialog(PressOk());
@@ -173,7 +173,7 @@ TEST_F(PlcTableEditorTest, AddWithAFullTablePresetsZero) {
 }
 
 TEST_F(PlcTableEditorTest, AddOfATakenNumberIsRefusedAndChangesNothing) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   PlcTableEditor& editor = Start();
   prompts().ExpectDialog(EnterEntry(2, 0x01010101, 0));
   editor.Add();
@@ -189,7 +189,7 @@ TEST_F(PlcTableEditorTest, AddOfATakenNumberIsRefusedAndChangesNothing) {
 }
 
 TEST_F(PlcTableEditorTest, CancelledAddChangesNothing) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   PlcTableEditor& editor = Start();
   prompts().ExpectDialog(ChangeEverythingThenCancel());
   editor.Add();
@@ -198,7 +198,7 @@ TEST_F(PlcTableEditorTest, CancelledAddChangesNothing) {
 }
 
 TEST_F(PlcTableEditorTest, EditOpensLockedWithTheStoredEntryAndUpdatesItsRowInPlace) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   PlcTableEditor& editor = Start();
   list().Select({1});  // device 2
   prompts().ExpectDialog([](PlcProperties& p) {
@@ -220,7 +220,7 @@ TEST_F(PlcTableEditorTest, EditOpensLockedWithTheStoredEntryAndUpdatesItsRowInPl
 }
 
 TEST_F(PlcTableEditorTest, CancelledEditChangesNothing) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   PlcTableEditor& editor = Start();
   list().Select({0});
   prompts().ExpectDialog(ChangeEverythingThenCancel());
@@ -232,15 +232,15 @@ TEST_F(PlcTableEditorTest, CancelledEditChangesNothing) {
 
 TEST_F(PlcTableEditorTest, TypeByteWithoutAFamilyShowsEmptyAndSurvivesASave) {
   const Bytes file = {0x09, 0x01, 0x02, 0x03, 0x04, 0x07};
-  testing::WriteBytes(path(), file);
+  test_support::WriteBytes(path(), file);
   PlcTableEditor& editor = Start();
   EXPECT_EQ(Row(0), (Strings{"9", "4.3.2.1", ""}));
   ASSERT_TRUE(editor.Save());
-  EXPECT_EQ(testing::ReadBytes(path()), file);
+  EXPECT_EQ(test_support::ReadBytes(path()), file);
 }
 
 TEST_F(PlcTableEditorTest, EditingATypelessEntryWithoutChoosingStores255) {
-  testing::WriteBytes(path(), {0x09, 0x01, 0x02, 0x03, 0x04, 0x02});
+  test_support::WriteBytes(path(), {0x09, 0x01, 0x02, 0x03, 0x04, 0x02});
   PlcTableEditor& editor = Start();
   list().Select({0});
   prompts().ExpectDialog([](PlcProperties& p) {
@@ -254,7 +254,7 @@ TEST_F(PlcTableEditorTest, EditingATypelessEntryWithoutChoosingStores255) {
 }
 
 TEST_F(PlcTableEditorTest, EditToAnUnnamedTypeLeavesTheTypeCellAsItWas) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   PlcTableEditor& editor = Start();
   list().Select({1});
   prompts().ExpectDialog([](PlcProperties& p) {
@@ -267,7 +267,7 @@ TEST_F(PlcTableEditorTest, EditToAnUnnamedTypeLeavesTheTypeCellAsItWas) {
 }
 
 TEST_F(PlcTableEditorTest, DeleteAsksWithTheNumberAndOnlyYesRemoves) {
-  testing::WriteBytes(path(), {0x07, 0x0A, 0x01, 0xA8, 0xC0, 0x00, 0x08, 0x0B, 0x01, 0xA8, 0xC0, 0x00});
+  test_support::WriteBytes(path(), {0x07, 0x0A, 0x01, 0xA8, 0xC0, 0x00, 0x08, 0x0B, 0x01, 0xA8, 0xC0, 0x00});
   PlcTableEditor& editor = Start();
   list().Select({1});  // device 7
   prompts().AnswerNext(MessageAnswer::No);
@@ -289,7 +289,7 @@ TEST_F(PlcTableEditorTest, DeleteAsksWithTheNumberAndOnlyYesRemoves) {
 }
 
 TEST_F(PlcTableEditorTest, EditAndDeleteNeedExactlyOneSelectedRowWithAMark) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   struct Case {
     const char* name;
     std::function<void(FakePlcListView&)> select;
@@ -318,16 +318,16 @@ TEST_F(PlcTableEditorTest, TrailingPartialRecordIsDroppedAndNotSavedBack) {
     Bytes file = kDevices123;
     file.insert(file.end(), {0x04, 0x01, 0x02, 0x03, 0x04, 0x05});
     file.resize(kDevices123.size() + extra);
-    testing::WriteBytes(path(), file);
+    test_support::WriteBytes(path(), file);
     PlcTableEditor& editor = Start();
     EXPECT_EQ(list().RowCount(), 3) << extra << " extra bytes";
     ASSERT_TRUE(editor.Save());
-    EXPECT_EQ(testing::ReadBytes(path()), kDevices123) << extra << " extra bytes";
+    EXPECT_EQ(test_support::ReadBytes(path()), kDevices123) << extra << " extra bytes";
   }
 }
 
 TEST_F(PlcTableEditorTest, RepeatedNumberKeepsTheLaterValuesWithARowPerRecord) {
-  testing::WriteBytes(path(), {0x05, 0x01, 0x00, 0x00, 0x0A, 0x01,    // 5 at 10.0.0.1, PLC5
+  test_support::WriteBytes(path(), {0x05, 0x01, 0x00, 0x00, 0x0A, 0x01,    // 5 at 10.0.0.1, PLC5
                                0x06, 0x02, 0x00, 0x00, 0x0A, 0x00,    // 6 at 10.0.0.2
                                0x05, 0x03, 0x00, 0x00, 0x0A, 0x00});  // 5 again at 10.0.0.3, SLC
   PlcTableEditor& editor = Start();
@@ -348,17 +348,17 @@ TEST_F(PlcTableEditorTest, RepeatedNumberKeepsTheLaterValuesWithARowPerRecord) {
   EXPECT_EQ(list().Numbers(), (Strings{"6"}));
 
   ASSERT_TRUE(editor.Save());
-  EXPECT_EQ(testing::ReadBytes(path()), (Bytes{0x06, 0x02, 0x00, 0x00, 0x0A, 0x00}));
+  EXPECT_EQ(test_support::ReadBytes(path()), (Bytes{0x06, 0x02, 0x00, 0x00, 0x0A, 0x00}));
 }
 
 TEST_F(PlcTableEditorTest, RepeatedNumberIsSavedOnce) {
-  testing::WriteBytes(path(), {0x05, 0x01, 0x00, 0x00, 0x0A, 0x01, 0x05, 0x03, 0x00, 0x00, 0x0A, 0x00});
+  test_support::WriteBytes(path(), {0x05, 0x01, 0x00, 0x00, 0x0A, 0x01, 0x05, 0x03, 0x00, 0x00, 0x0A, 0x00});
   ASSERT_TRUE(Start().Save());
-  EXPECT_EQ(testing::ReadBytes(path()), (Bytes{0x05, 0x03, 0x00, 0x00, 0x0A, 0x00}));
+  EXPECT_EQ(test_support::ReadBytes(path()), (Bytes{0x05, 0x03, 0x00, 0x00, 0x0A, 0x00}));
 }
 
 TEST_F(PlcTableEditorTest, EditingARowWhoseEntryWasDeletedCreatesItAfresh) {
-  testing::WriteBytes(path(), {0x05, 0x01, 0x00, 0x00, 0x0A, 0x01, 0x05, 0x03, 0x00, 0x00, 0x0A, 0x01});
+  test_support::WriteBytes(path(), {0x05, 0x01, 0x00, 0x00, 0x0A, 0x01, 0x05, 0x03, 0x00, 0x00, 0x0A, 0x01});
   PlcTableEditor& editor = Start();
   list().Select({0});
   prompts().AnswerNext(MessageAnswer::Yes);
@@ -375,12 +375,12 @@ TEST_F(PlcTableEditorTest, EditingARowWhoseEntryWasDeletedCreatesItAfresh) {
 
 TEST_F(PlcTableEditorTest, AddressBytesRoundTripUnchanged) {
   const Bytes file = {0x05, 0x0A, 0x01, 0xA8, 0xC0, 0x00};
-  testing::WriteBytes(path(), file);
+  test_support::WriteBytes(path(), file);
   PlcTableEditor& editor = Start();
   EXPECT_EQ(Row(0), (Strings{"5", "192.168.1.10", "SLC"}));
   EXPECT_EQ(editor.table().at(5).ipAddress, 0xC0A8010Au);
   ASSERT_TRUE(editor.Save());
-  EXPECT_EQ(testing::ReadBytes(path()), file);
+  EXPECT_EQ(test_support::ReadBytes(path()), file);
 }
 
 TEST_F(PlcTableEditorTest, SavedFileListsEntriesInAscendingNumber) {
@@ -390,12 +390,12 @@ TEST_F(PlcTableEditorTest, SavedFileListsEntriesInAscendingNumber) {
   editor.Add();
   editor.Add();
   ASSERT_TRUE(editor.Save());
-  EXPECT_EQ(testing::ReadBytes(path()), (Bytes{0x03, 0x01, 0x00, 0x00, 0x0A, 0x00,
+  EXPECT_EQ(test_support::ReadBytes(path()), (Bytes{0x03, 0x01, 0x00, 0x00, 0x0A, 0x00,
                                                0xC8, 0x01, 0x00, 0xA8, 0xC0, 0x01}));
 }
 
 TEST_F(PlcTableEditorTest, FailedSaveSaysSoAndKeepsTheOldFile) {
-  testing::WriteBytes(path(), kDevices123);
+  test_support::WriteBytes(path(), kDevices123);
   for (testing::FileFault fault : {testing::FileFault::ReadOnly, testing::FileFault::Append,
                                    testing::FileFault::Rename}) {
     testing::FaultyTableFileEnv env(fault);
@@ -407,7 +407,7 @@ TEST_F(PlcTableEditorTest, FailedSaveSaysSoAndKeepsTheOldFile) {
     EXPECT_EQ(prompts().messages[0].text, "Can't save PLC tabe!");
     EXPECT_EQ(prompts().messages[0].caption, "Error");
     EXPECT_EQ(prompts().messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(testing::ReadBytes(path()), kDevices123) << testing::FileFaultName(fault);
+    EXPECT_EQ(test_support::ReadBytes(path()), kDevices123) << testing::FileFaultName(fault);
     EXPECT_EQ(dir_.Entries(), Strings{"RA_PLC_table.dat"}) << testing::FileFaultName(fault);
   }
 }

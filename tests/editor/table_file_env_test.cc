@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "faulty_table_file_env.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
 
 using testing::FaultyTableFileEnv;
 using testing::FileFault;
-using testing::TempDir;
+using test_support::TempDir;
 
 const std::vector<std::uint8_t> kOld = {0x05, 0x0A, 0x01, 0xA8, 0xC0, 0x00};
 const std::vector<std::uint8_t> kNew = {0x01, 0x01, 0x00, 0x00, 0x0A, 0x00,
@@ -44,17 +44,17 @@ TEST(ReplaceFileContentsTest, CreatesAMissingFileAndLeavesNothingElse) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
   ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, kNew));
-  EXPECT_EQ(testing::ReadBytes(path), kNew);
+  EXPECT_EQ(test_support::ReadBytes(path), kNew);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
 }
 
 TEST(ReplaceFileContentsTest, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
-  testing::WriteBytes(path, kNew);
+  test_support::WriteBytes(path, kNew);
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, kOld));
-  EXPECT_EQ(testing::ReadBytes(path), kOld);
+  EXPECT_EQ(test_support::ReadBytes(path), kOld);
   EXPECT_EQ(ModeOf(path), 0640u);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
 }
@@ -62,20 +62,20 @@ TEST(ReplaceFileContentsTest, ReplacesAnExistingFileWholeAndKeepsItsPermissions)
 TEST(ReplaceFileContentsTest, EmptyContentsGiveAnEmptyFile) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
-  testing::WriteBytes(path, kOld);
+  test_support::WriteBytes(path, kOld);
   ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, {}));
-  EXPECT_TRUE(testing::FileExists(path));
-  EXPECT_TRUE(testing::ReadBytes(path).empty());
+  EXPECT_TRUE(test_support::FileExists(path));
+  EXPECT_TRUE(test_support::ReadBytes(path).empty());
 }
 
 TEST(ReplaceFileContentsTest, ReadOnlyFileIsRefusedEvenForTheSuperuser) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
-  testing::WriteBytes(path, kOld);
+  test_support::WriteBytes(path, kOld);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   EXPECT_FALSE(quintrel::TableFileEnv::Default().CanOpenForWriting(path));
   EXPECT_FALSE(Replace(quintrel::TableFileEnv::Default(), path, kNew));
-  EXPECT_EQ(testing::ReadBytes(path), kOld);
+  EXPECT_EQ(test_support::ReadBytes(path), kOld);
   EXPECT_EQ(ModeOf(path), 0444u);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
 }
@@ -100,13 +100,13 @@ class FailedReplaceTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailedReplaceTest, KeepsTheOldFileWholeAndRemovesTheTemporaryFile) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
-  testing::WriteBytes(path, kOld);
+  test_support::WriteBytes(path, kOld);
   FaultyTableFileEnv env(GetParam().faults);
   EXPECT_FALSE(Replace(env, path, kNew));
-  EXPECT_EQ(testing::ReadBytes(path), kOld);
+  EXPECT_EQ(test_support::ReadBytes(path), kOld);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
   if (!env.lastTempPath().empty()) {
-    EXPECT_FALSE(testing::FileExists(env.lastTempPath()));
+    EXPECT_FALSE(test_support::FileExists(env.lastTempPath()));
   }
 }
 
@@ -133,13 +133,13 @@ TEST(ReplaceFileContentsTest, WithoutATemporaryFileTheTableIsRewrittenInPlace) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
   for (const auto& [before, after] : {std::pair{kOld, kNew}, std::pair{kNew, kOld}}) {
-    testing::WriteBytes(path, before);
+    test_support::WriteBytes(path, before);
     const ino_t inode = InodeOf(path);
     FaultyTableFileEnv env(FileFault::CreateTemp);
     ASSERT_TRUE(Replace(env, path, after));
     EXPECT_TRUE(env.rewroteInPlace());
     // Longer and shorter contents alike: nothing of the old bytes is left past the new end.
-    EXPECT_EQ(testing::ReadBytes(path), after);
+    EXPECT_EQ(test_support::ReadBytes(path), after);
     EXPECT_EQ(InodeOf(path), inode);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
   }
@@ -148,13 +148,13 @@ TEST(ReplaceFileContentsTest, WithoutATemporaryFileTheTableIsRewrittenInPlace) {
 TEST(FaultyTableFileEnvTest, WithoutAFaultItReplacesLikeTheRealFiles) {
   TempDir dir;
   const std::string path = dir.File("table.dat");
-  testing::WriteBytes(path, kOld);
+  test_support::WriteBytes(path, kOld);
   FaultyTableFileEnv env(FileFault::None);
   ASSERT_TRUE(Replace(env, path, kNew));
-  EXPECT_EQ(testing::ReadBytes(path), kNew);
+  EXPECT_EQ(test_support::ReadBytes(path), kNew);
   EXPECT_FALSE(env.rewroteInPlace());
   EXPECT_FALSE(env.lastTempPath().empty());
-  EXPECT_FALSE(testing::FileExists(env.lastTempPath()));
+  EXPECT_FALSE(test_support::FileExists(env.lastTempPath()));
 }
 
 // Symbolic links: the save changes the file a link leads to and leaves the link a link.
@@ -172,7 +172,7 @@ TEST_P(LinkedTableTest, SaveWritesThroughTheLink) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("shared").c_str(), 0755), 0);
   const std::string reached = dir.File(GetParam().reached);
-  if (GetParam().targetExists) testing::WriteBytes(reached, kOld);
+  if (GetParam().targetExists) test_support::WriteBytes(reached, kOld);
   if (std::string(GetParam().name) == "chain") {
     ASSERT_EQ(::symlink("table.dat", dir.File("shared/middle.dat").c_str()), 0);
   }
@@ -182,8 +182,8 @@ TEST_P(LinkedTableTest, SaveWritesThroughTheLink) {
   struct stat info;
   ASSERT_EQ(::lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(testing::ReadBytes(reached), kNew);
-  EXPECT_EQ(testing::ReadBytes(link), kNew);
+  EXPECT_EQ(test_support::ReadBytes(reached), kNew);
+  EXPECT_EQ(test_support::ReadBytes(link), kNew);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,11 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LinkedTableTest, AbsoluteLinkIntoAnotherDirectory) {
   TempDir dir, elsewhere;
   const std::string target = elsewhere.File("table.dat");
-  testing::WriteBytes(target, kOld);
+  test_support::WriteBytes(target, kOld);
   const std::string link = dir.File("table.dat");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), link, kNew));
-  EXPECT_EQ(testing::ReadBytes(target), kNew);
+  EXPECT_EQ(test_support::ReadBytes(target), kNew);
   EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{"table.dat"});
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"table.dat"});
 }
@@ -208,11 +208,11 @@ TEST(LinkedTableTest, AbsoluteLinkIntoAnotherDirectory) {
 TEST(LinkedTableTest, ReadOnlyTargetIsRefused) {
   TempDir dir;
   const std::string target = dir.File("real.dat");
-  testing::WriteBytes(target, kOld);
+  test_support::WriteBytes(target, kOld);
   ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
   ASSERT_EQ(::symlink("real.dat", dir.File("table.dat").c_str()), 0);
   EXPECT_FALSE(Replace(quintrel::TableFileEnv::Default(), dir.File("table.dat"), kNew));
-  EXPECT_EQ(testing::ReadBytes(target), kOld);
+  EXPECT_EQ(test_support::ReadBytes(target), kOld);
 }
 
 // Ownership and directories a user may not write need a second account; the cases run in a
@@ -251,7 +251,7 @@ class AccountsTest : public ::testing::Test {
 
 TEST_F(AccountsTest, RootEditingAnotherAccountsTableKeepsOwnerGroupAndMode) {
   const std::string path = dir_.File("table.dat");
-  testing::WriteBytes(path, kOld);
+  test_support::WriteBytes(path, kOld);
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   ASSERT_TRUE(Replace(quintrel::TableFileEnv::Default(), path, kNew));
@@ -259,12 +259,12 @@ TEST_F(AccountsTest, RootEditingAnotherAccountsTableKeepsOwnerGroupAndMode) {
   EXPECT_EQ(info.st_uid, kNobody);
   EXPECT_EQ(info.st_gid, kNogroup);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_EQ(testing::ReadBytes(path), kNew);
+  EXPECT_EQ(test_support::ReadBytes(path), kNew);
   // And the account it belongs to can still read it, which is what the driver needs.
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-    ::_exit(testing::ReadBytes(path) == kNew ? 0 : 1);
+    ::_exit(test_support::ReadBytes(path) == kNew ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -274,11 +274,11 @@ TEST_F(AccountsTest, RootEditingAnotherAccountsTableKeepsOwnerGroupAndMode) {
 TEST_F(AccountsTest, WritableTableInADirectoryTheUserCannotWriteIsRewrittenInPlace) {
   // The directory is root's and closed to others; the table in it is nobody's.
   const std::string path = dir_.File("table.dat");
-  testing::WriteBytes(path, kOld);
+  test_support::WriteBytes(path, kOld);
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
   const ino_t inode = InodeOf(path);
   ASSERT_TRUE(ReplaceAs(kNobody, kNogroup, path, kNew));
-  EXPECT_EQ(testing::ReadBytes(path), kNew);
+  EXPECT_EQ(test_support::ReadBytes(path), kNew);
   EXPECT_EQ(InodeOf(path), inode);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"table.dat"});
 }
@@ -293,7 +293,7 @@ TEST_F(AccountsTest, GroupWritableTableOfAnotherOwnerKeepsItsOwner) {
   // give that file to root; so the table is rewritten where it is instead.
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
   const std::string path = dir_.File("table.dat");
-  testing::WriteBytes(path, kOld);
+  test_support::WriteBytes(path, kOld);
   ASSERT_EQ(::chown(path.c_str(), 0, kNogroup), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
   ASSERT_TRUE(ReplaceAs(kNobody, kNogroup, path, kNew));
@@ -301,7 +301,7 @@ TEST_F(AccountsTest, GroupWritableTableOfAnotherOwnerKeepsItsOwner) {
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(info.st_gid, kNogroup);
   EXPECT_EQ(info.st_mode & 07777, 0664u);
-  EXPECT_EQ(testing::ReadBytes(path), kNew);
+  EXPECT_EQ(test_support::ReadBytes(path), kNew);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"table.dat"});
 }
 

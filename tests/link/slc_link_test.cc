@@ -10,16 +10,17 @@
 
 #include "core/link_registry.h"
 #include "slc_simulator.h"
+#include "support/loopback_ranges.h"
 
 namespace quintrel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kFirstAddress = 0x7F000C01;  // 127.0.12.1
-constexpr std::uint32_t kLastAddress = 0x7F000CC7;   // 127.0.12.199
+constexpr std::uint32_t kFirstAddress = test_support::kLinkRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kLinkRange.last;
 // Above the range controllers are started in: nothing ever listens there.
-constexpr std::uint32_t kNobodyListens = 0x7F000CFB;  // 127.0.12.251
+constexpr std::uint32_t kNobodyListens = test_support::kLinkNobodyListens;
 constexpr std::size_t kSendRRDataHead = 46;
 constexpr int kWaitMs = 5000;
 

@@ -12,12 +12,13 @@
 #include "core/plc_table.h"
 #include "quintrel/quintrel.h"
 #include "slc_simulator.h"
+#include "support/loopback_ranges.h"
 #include "thread_allocation_count.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstAddress = 0x7F000C01;  // 127.0.12.1
-constexpr std::uint32_t kLastAddress = 0x7F000CC7;   // 127.0.12.199
+constexpr std::uint32_t kFirstAddress = test_support::kAllocationRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kAllocationRange.last;
 constexpr int kRepeats = 20;
 
 struct Kind {
@@ -81,8 +82,8 @@ class SteadyStateMix : public testing::Test {
 };
 
 TEST_F(SteadyStateMix, KindsInTurnOnTwoDevicesAllocateNothing) {
-  constexpr std::uint32_t kMixFirst = 0x7F003E01;  // 127.0.62.1
-  constexpr std::uint32_t kMixLast = 0x7F003E40;   // 127.0.62.64
+  constexpr std::uint32_t kMixFirst = test_support::kAllocationMixRange.first;
+  constexpr std::uint32_t kMixLast = test_support::kAllocationMixRange.last;
   auto first = slcsim::Simulator::StartOnFreeAddress(kMixFirst, kMixLast, {});
   ASSERT_NE(first, nullptr);
   auto second = slcsim::Simulator::StartOnFreeAddress(first->Address() + 1, kMixLast, {});

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
 #include "slc_simulator.h"
+#include "support/driver_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "table_file/plc_table_file.h"
 
 namespace polltest {
 
@@ -29,11 +32,11 @@ class PollFixture : public testing::Test {
     return *controllers_.back();
   }
 
-  e2e::ProgramRun Poll(std::vector<std::string> arguments, bool withDriverFiles = true) {
-    if (withDriverFiles) directory_.WriteDriverFiles(table_);
+  test_support::ProgramRun Poll(std::vector<std::string> arguments, bool withDriverFiles = true) {
+    if (withDriverFiles) test_support::WriteDriverFiles(directory_.path(), table_);
     const std::string program = directory_.CopyProgram(QUINTREL_POLL_PROGRAM);
     arguments.insert(arguments.begin(), {program, "--driver", QUINTREL_DRIVER_LIBRARY});
-    return e2e::RunProgram(arguments, kRunTimeoutMs);
+    return test_support::RunProgram(arguments, kRunTimeoutMs);
   }
 
   static bool Has(const std::string& text, const std::string& part) {
@@ -49,7 +52,7 @@ class PollFixture : public testing::Test {
     return lines;
   }
 
-  e2e::TempDirectory directory_;
+  test_support::TempDir directory_;
   quintrel::PlcInfoMap table_;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
 

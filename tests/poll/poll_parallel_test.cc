@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "poll_fixture.h"
+#include "support/loopback_ranges.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstAddress = 0x7F003901;  // 127.0.57.1
-constexpr std::uint32_t kLastAddress = 0x7F0039C7;   // 127.0.57.199
+constexpr std::uint32_t kFirstAddress = test_support::kPollParallelRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kPollParallelRange.last;
 
 class PollParallel : public polltest::PollFixture {
  protected:
@@ -58,7 +59,7 @@ TEST_F(PollParallel, EveryDeviceIsAskedBeforeAnyAnswerIsAwaited) {
   }
   std::vector<std::string> channels = {"-w", "-c", "2", "-i", "0"};
   for (int d = 1; d <= kDevices; ++d) channels.push_back(std::to_string(d) + ":N7:0");
-  const e2e::ProgramRun run = Poll(channels);
+  const test_support::ProgramRun run = Poll(channels);
   EXPECT_EQ(run.status, 0) << run.err;
   for (int d = 1; d <= kDevices; ++d) {
     EXPECT_TRUE(Has(run.out, std::to_string(d) + ":N7:0 = " + std::to_string(100 + d))) << run.out;
@@ -85,7 +86,7 @@ TEST_F(PollParallel, ASilentControllerCostsOneWaitPerPoll) {
   table_[1] = {silent.Address(), quintrel::SLC};
   table_[2] = {good.Address(), quintrel::SLC};
 
-  const e2e::ProgramRun run =
+  const test_support::ProgramRun run =
       Poll({"1:N7:0", "1:N7:1", "1:F8:0", "1:T4:0", "1:C5:0", "2:N7:0"});
   EXPECT_EQ(run.status, 1);
   // The driver says how long it waited; the skipped channels say why they were not asked.

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "poll_fixture.h"
+#include "support/loopback_ranges.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstAddress = 0x7F000D01;  // 127.0.13.1
-constexpr std::uint32_t kLastAddress = 0x7F000DC7;   // 127.0.13.199
+constexpr std::uint32_t kFirstAddress = test_support::kPollRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kPollRange.last;
 // Above the range controllers are started in: nothing ever listens there.
-constexpr std::uint32_t kNobodyListens = 0x7F000DFA;  // 127.0.13.250
+constexpr std::uint32_t kNobodyListens = test_support::kPollNobodyListens;
 using polltest::kRunTimeoutMs;
 
 class PollProgram : public polltest::PollFixture {
@@ -34,7 +35,7 @@ TEST_F(PollProgram, ReadsChannelsOfEveryKindGroupedPerElement) {
   ASSERT_TRUE(plc.SetWord(2, 1, 0x1234));
   table_[1] = {plc.Address(), quintrel::SLC};
 
-  const e2e::ProgramRun run =
+  const test_support::ProgramRun run =
       Poll({"1:N7:10", "1:N7:11", "1:F8:2", "1:T4:0.ACC", "1:T4:0.PRE", "1:T4:0.DN", "1:T4:0.EN",
             "1:T4:0", "1:C5:3.ACC", "1:C5:3.CU", "1:R6:0.LEN", "1:R6:0.POS", "1:R6:0.FD",
             "1:B3:4/5", "1:B3/69", "1:B3/68", "1:B3:4", "1:S2:1"});
@@ -55,7 +56,7 @@ TEST_F(PollProgram, ReadsChannelsOfEveryKindGroupedPerElement) {
 TEST_F(PollProgram, WritesFirstThenReadsBack) {
   slcsim::Simulator& plc = StartController();
   table_[3] = {plc.Address(), quintrel::SLC};
-  const e2e::ProgramRun run =
+  const test_support::ProgramRun run =
       Poll({"3:N7:0", "3:N7:0=-5", "3:F8:1=2.25", "3:T4:2.PRE=750", "3:F8:1", "3:T4:2.PRE"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "3:N7:0 <- -5 written\n")) << run.out;
@@ -91,7 +92,7 @@ TEST_F(PollProgram, RefusesBadInputBeforeSendingAnything) {
       {{"1:N7:0", "--frobnicate"}, "unknown option --frobnicate"},
   };
   for (const Case& c : cases) {
-    const e2e::ProgramRun run = Poll(c.arguments);
+    const test_support::ProgramRun run = Poll(c.arguments);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_TRUE(Has(run.err, c.message)) << run.err;
     EXPECT_EQ(run.out, "") << c.message;
@@ -102,7 +103,7 @@ TEST_F(PollProgram, RefusesBadInputBeforeSendingAnything) {
 
 TEST_F(PollProgram, ReportsAnUnreachableDevice) {
   table_[4] = {kNobodyListens, quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"4:N7:0", "4:F8:0"});
+  const test_support::ProgramRun run = Poll({"4:N7:0", "4:F8:0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Has(run.out, "4:N7:0 = ? (device unreachable: connect refused)")) << run.out;
   EXPECT_TRUE(Has(run.out, "4:F8:0 = ? (device unreachable: connect refused)")) << run.out;
@@ -119,7 +120,7 @@ TEST_F(PollProgram, ControllerRefusingRegistrationIsNotCalledSilent) {
   faults.refuseRegisterStatus = 0x69;
   plc.SetFaults(faults);
   table_[6] = {plc.Address(), quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"6:N7:0"});
+  const test_support::ProgramRun run = Poll({"6:N7:0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Has(run.out, "6:N7:0 = ? (device unreachable: registration refused")) << run.out;
   EXPECT_TRUE(Has(run.err, "registration refused: unsupported protocol revision")) << run.err;
@@ -128,20 +129,20 @@ TEST_F(PollProgram, ControllerRefusingRegistrationIsNotCalledSilent) {
 
 TEST_F(PollProgram, SaysWhyTheDriverCannotStart) {
   {
-    const e2e::ProgramRun run = Poll({"1:N7:0"}, false);
+    const test_support::ProgramRun run = Poll({"1:N7:0"}, false);
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(Has(run.err, "no device table")) << run.err;
   }
   {
-    directory_.WriteFile(quintrel::kPlcTableFileName, "");
-    const e2e::ProgramRun run = Poll({"1:N7:0"}, false);
+    test_support::WriteFile(directory_.path() / quintrel::kPlcTableFileName, "");
+    const test_support::ProgramRun run = Poll({"1:N7:0"}, false);
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(Has(run.err, "no media library")) << run.err;
   }
   {
     const std::string program = directory_.CopyProgram(QUINTREL_POLL_PROGRAM);
-    const e2e::ProgramRun run =
-        e2e::RunProgram({program, "--driver", directory_.path() + "/none.so", "1:N7:0"}, kRunTimeoutMs);
+    const test_support::ProgramRun run =
+        test_support::RunProgram({program, "--driver", directory_.File("none.so"), "1:N7:0"}, kRunTimeoutMs);
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(Has(run.err, "cannot load the driver")) << run.err;
   }
@@ -157,7 +158,7 @@ TEST_F(PollProgram, WatchShowsChangesAndPerDeviceCounts) {
   std::thread changer([&plc] {
     if (plc.WaitFor([](const auto& c) { return c.requestsServed >= 2; }, 30000)) plc.SetWord(7, 0, 2);
   });
-  const e2e::ProgramRun run = Poll({"--watch", "--interval", "500", "--count", "3", "1:N7:0", "1:N7:1"});
+  const test_support::ProgramRun run = Poll({"--watch", "--interval", "500", "--count", "3", "1:N7:0", "1:N7:1"});
   changer.join();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "1:N7:0 = 1\n")) << run.out;

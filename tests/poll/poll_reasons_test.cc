@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "support/driver_files.h"
+#include "support/loopback_ranges.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "slc_simulator.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstAddress = 0x7F003765;  // 127.0.55.101
-constexpr std::uint32_t kLastAddress = 0x7F0037C7;   // 127.0.55.199
-constexpr std::uint32_t kNobodyListens = 0x7F0037FA;  // 127.0.55.250
+constexpr std::uint32_t kFirstAddress = test_support::kPollReasonsRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kPollReasonsRange.last;
+constexpr std::uint32_t kNobodyListens = test_support::kPollReasonsNobodyListens;
 constexpr int kRunTimeoutMs = 60000;
 constexpr char kMissingFileReason[] = "file does not exist: EXT STS 0x06";
 
@@ -43,14 +46,14 @@ class PollReasons : public testing::Test {
     return *controllers_.back();
   }
 
-  e2e::ProgramRun Poll(std::vector<std::string> arguments) {
-    directory_.WriteDriverFiles(table_);
+  test_support::ProgramRun Poll(std::vector<std::string> arguments) {
+    test_support::WriteDriverFiles(directory_.path(), table_);
     const std::string program = directory_.CopyProgram(QUINTREL_POLL_PROGRAM);
     arguments.insert(arguments.begin(), {program, "--driver", QUINTREL_DRIVER_LIBRARY});
-    return e2e::RunProgram(arguments, kRunTimeoutMs);
+    return test_support::RunProgram(arguments, kRunTimeoutMs);
   }
 
-  e2e::TempDirectory directory_;
+  test_support::TempDir directory_;
   quintrel::PlcInfoMap table_;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
 };
@@ -60,7 +63,7 @@ TEST_F(PollReasons, VerboseShowsTheDriversTraceAndTheReason) {
     slcsim::Simulator& plc = StartController();
     ASSERT_TRUE(plc.SetWord(7, 0, 42));
     table_[1] = {plc.Address(), quintrel::SLC};
-    const e2e::ProgramRun run = Poll({option, "1:N7:0", "1:N9:0"});
+    const test_support::ProgramRun run = Poll({option, "1:N7:0", "1:N9:0"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(Has(run.out, "1:N7:0 = 42\n")) << run.out;
     EXPECT_TRUE(Has(run.out, std::string("1:N9:0 = ? (") + kMissingFileReason + ")\n")) << run.out;
@@ -80,7 +83,7 @@ TEST_F(PollReasons, NamesTheCausePerDeviceWithoutTheTrace) {
   table_[1] = {plc.Address(), quintrel::SLC};
   table_[2] = {kNobodyListens, quintrel::SLC};
   table_[3] = {refuser.Address(), quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"1:N9:0=5", "1:N9:0", "1:N7:0", "2:N7:0", "3:F8:0"});
+  const test_support::ProgramRun run = Poll({"1:N9:0=5", "1:N9:0", "1:N7:0", "2:N7:0", "3:F8:0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Has(run.out, std::string("1:N9:0 <- 5 FAILED: ") + kMissingFileReason)) << run.out;
   EXPECT_TRUE(Has(run.out, std::string("1:N9:0 = ? (") + kMissingFileReason + ")")) << run.out;
@@ -104,7 +107,7 @@ TEST_F(PollReasons, TheUsersOwnTraceSettingStands) {
   slcsim::Simulator& plc = StartController();
   table_[1] = {plc.Address(), quintrel::SLC};
   ::setenv("QUINTREL_TRACE", "errors", 1);
-  const e2e::ProgramRun run = Poll({"1:N7:0", "1:N9:0"});
+  const test_support::ProgramRun run = Poll({"1:N7:0", "1:N9:0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Has(run.err, std::string("QORLAN: device 1 (") + slcsim::AddressText(plc.Address()) +
                                ") read N9:0: failed: " + kMissingFileReason + "\n"))
@@ -124,7 +127,7 @@ TEST_F(PollReasons, LongChannelListKeepsEveryTraceLineWhole) {
     channels.push_back("1:N7:" + std::to_string(k));
   }
   channels.push_back("1:N9:0");
-  const e2e::ProgramRun run = Poll(channels);
+  const test_support::ProgramRun run = Poll(channels);
   EXPECT_EQ(run.status, 1);
   int traced = 0;
   for (const std::string& line : Lines(run.err)) {

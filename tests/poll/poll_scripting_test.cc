@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "poll_fixture.h"
+#include "support/loopback_ranges.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstAddress = 0x7F003801;  // 127.0.56.1
-constexpr std::uint32_t kLastAddress = 0x7F0038C7;   // 127.0.56.199
-constexpr std::uint32_t kNobodyListens = 0x7F0038FA;  // 127.0.56.250
+constexpr std::uint32_t kFirstAddress = test_support::kPollScriptingRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kPollScriptingRange.last;
+constexpr std::uint32_t kNobodyListens = test_support::kPollScriptingNobodyListens;
 
 class PollScripting : public polltest::PollFixture {
  protected:
@@ -36,7 +37,7 @@ TEST_F(PollScripting, CsvWatchRunReadsBackAsOneRowPerChannelPerPoll) {
   ASSERT_TRUE(plc.SetFloat(8, 0, 2.5f));
   table_[1] = {plc.Address(), quintrel::SLC};
   table_[2] = {kNobodyListens, quintrel::SLC};
-  const e2e::ProgramRun run = Poll(
+  const test_support::ProgramRun run = Poll(
       {"--format=csv", "-w", "-c", "3", "-i", "50", "1:N7:0", "1:F8:0", "1:T4:0.DN", "2:N7:0"});
   EXPECT_EQ(run.status, 1) << run.err;  // device 2 never answers
 
@@ -72,7 +73,7 @@ TEST_F(PollScripting, JsonLinesCarryTheSameFields) {
   slcsim::Simulator& plc = StartController();
   ASSERT_TRUE(plc.SetWord(7, 3, 0x8001));
   table_[1] = {plc.Address(), quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"--format", "jsonl", "--hex", "-q", "1:N7:3"});
+  const test_support::ProgramRun run = Poll({"--format", "jsonl", "--hex", "-q", "1:N7:3"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::regex line(
       R"(\{"time":"[0-9T:.\-]+Z","channel":"1:N7:3","value":32769,"signed":-32767,)"
@@ -86,7 +87,7 @@ TEST_F(PollScripting, QuietTextIsTheBareValues) {
   ASSERT_TRUE(plc.SetWord(7, 0, 11));
   ASSERT_TRUE(plc.SetWord(7, 1, 12));
   table_[1] = {plc.Address(), quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"-q", "1:N7:0-1", "1:N7:1=13"});
+  const test_support::ProgramRun run = Poll({"-q", "1:N7:0-1", "1:N7:1=13"});
   EXPECT_EQ(run.status, 0) << run.err;
   // The write goes first and says nothing; the range reads back in element order.
   EXPECT_EQ(run.out, "11\n13\n");
@@ -97,7 +98,7 @@ TEST_F(PollScripting, DryRunListsTheTransactionsAndSendsNothing) {
   slcsim::Simulator& plc = StartController();
   ASSERT_TRUE(plc.SetWord(7, 0, 4));
   table_[1] = {plc.Address(), quintrel::SLC};
-  const e2e::ProgramRun run =
+  const test_support::ProgramRun run =
       Poll({"--dry-run", "1:N7:0=1.5", "1:T4:0.ACC", "1:T4:0.DN", "1:N7:0-1"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string address = slcsim::AddressText(plc.Address());
@@ -127,14 +128,14 @@ TEST_F(PollScripting, RefusesUnsafeWritesWithoutSendingAnything) {
       {{"1:N7:0=5", "1:T4:0-3.PRE=40000"}, "a timer's PRE takes 0 to 32767"},
   };
   for (const Case& c : cases) {
-    const e2e::ProgramRun run = Poll(c.arguments);
+    const test_support::ProgramRun run = Poll(c.arguments);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_TRUE(Has(run.err, c.message)) << run.err;
   }
   EXPECT_EQ(plc.GetCounters().connectionsAccepted, 0u);
   EXPECT_EQ(plc.GetWord(7, 0), 0);
 
-  const e2e::ProgramRun forced = Poll({"--force", "1:S2:5=7"});
+  const test_support::ProgramRun forced = Poll({"--force", "1:S2:5=7"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(plc.GetWord(2, 5), 7);
 }
@@ -142,7 +143,7 @@ TEST_F(PollScripting, RefusesUnsafeWritesWithoutSendingAnything) {
 TEST_F(PollScripting, SaysWhenAWrittenValueIsRounded) {
   slcsim::Simulator& plc = StartController();
   table_[1] = {plc.Address(), quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"1:N7:0=1.5", "1:F8:0=1.5", "1:N7:1=-2"});
+  const test_support::ProgramRun run = Poll({"1:N7:0=1.5", "1:F8:0=1.5", "1:N7:1=-2"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "1:N7:0 <- 1.5 written as 2\n1:F8:0 <- 1.5 written\n1:N7:1 <- -2 written\n");
   EXPECT_EQ(plc.GetWord(7, 0), 2);
@@ -151,7 +152,7 @@ TEST_F(PollScripting, SaysWhenAWrittenValueIsRounded) {
 TEST_F(PollScripting, MessagesANewUserMeets) {
   slcsim::Simulator& plc = StartController();
   table_[1] = {plc.Address(), quintrel::SLC};
-  const std::string tablePath = directory_.path() + "/RA_PLC_table.dat";
+  const std::string tablePath = directory_.File("RA_PLC_table.dat");
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -165,7 +166,7 @@ TEST_F(PollScripting, MessagesANewUserMeets) {
       {{"7:N7:0"}, "device 7 is not in the device table " + tablePath},
   };
   for (const Case& c : cases) {
-    const e2e::ProgramRun run = Poll(c.arguments);
+    const test_support::ProgramRun run = Poll(c.arguments);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_TRUE(Has(run.err, c.message)) << run.err;
     EXPECT_EQ(run.out, "") << c.message;
@@ -178,30 +179,30 @@ TEST_F(PollScripting, ListDevicesShowsTheTableTheDriverWillUse) {
   table_[2] = {0x0A000007, quintrel::PLC5};
   // Written in the wrong byte order, 10.0.0.9 reads as 9.0.0.10: the list shows it plainly.
   table_[9] = {0x0900000A, 7};
-  const e2e::ProgramRun run = Poll({"--list-devices"});
+  const test_support::ProgramRun run = Poll({"--list-devices"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;
-  EXPECT_EQ(lines[0], "device table " + directory_.path() + "/RA_PLC_table.dat: 3 devices");
+  EXPECT_EQ(lines[0], "device table " + directory_.File("RA_PLC_table.dat: 3 devices"));
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(device +address +type +served)"))) << lines[1];
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(1 +127\.0\.56\.1 +SLC +yes)"))) << lines[2];
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(2 +10\.0\.0\.7 +PLC5 +no: a PLC5.*)"))) << lines[3];
   EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(9 +9\.0\.0\.10 +type 7 +no: PLC type 7.*)")))
       << lines[4];
 
-  directory_.WriteFile("RA_PLC_table.dat", "");
-  ::unlink((directory_.path() + "/RA_PLC_table.dat").c_str());
-  const e2e::ProgramRun missing = Poll({"--list-devices"}, false);
+  test_support::WriteFile(directory_.path() / "RA_PLC_table.dat", "");
+  ::unlink((directory_.File("RA_PLC_table.dat")).c_str());
+  const test_support::ProgramRun missing = Poll({"--list-devices"}, false);
   EXPECT_EQ(missing.status, 3);
-  EXPECT_TRUE(Has(missing.err, directory_.path() + "/RA_PLC_table.dat")) << missing.err;
+  EXPECT_TRUE(Has(missing.err, directory_.File("RA_PLC_table.dat"))) << missing.err;
 }
 
 TEST_F(PollScripting, HelpAndVersion) {
-  const e2e::ProgramRun help = Poll({"--help"});
+  const test_support::ProgramRun help = Poll({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Has(help.out, "usage: quintrel-poll")) << help.out;
   EXPECT_TRUE(Has(help.out, "--format FORMAT")) << help.out;
-  const e2e::ProgramRun version = Poll({"-V"});
+  const test_support::ProgramRun version = Poll({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
             std::string("quintrel-poll (Quintrel) ") + QUINTREL_VERSION);
@@ -209,7 +210,7 @@ TEST_F(PollScripting, HelpAndVersion) {
 
 TEST_F(PollScripting, AnUnreachableDeviceIsTriedOncePerPoll) {
   table_[4] = {kNobodyListens, quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"-w", "-c", "2", "-i", "0", "4:N7:0", "4:F8:0", "4:T4:0"});
+  const test_support::ProgramRun run = Poll({"-w", "-c", "2", "-i", "0", "4:N7:0", "4:F8:0", "4:T4:0"});
   EXPECT_EQ(run.status, 1);
   // Tried again in the second poll, and in each poll only once.
   EXPECT_TRUE(Has(run.out, "device 4: 0 good, 1 failed; latency N7:0 ")) << run.out;
@@ -227,7 +228,7 @@ TEST_F(PollScripting, APollLongerThanItsPeriodSaysItOverran) {
   slow.replyDelayMs = 300;  // every poll takes at least this, three times the period
   plc.SetFaults(slow);
   table_[1] = {plc.Address(), quintrel::SLC};
-  const e2e::ProgramRun run = Poll({"-w", "-i", "100", "-c", "2", "1:N7:0"});
+  const test_support::ProgramRun run = Poll({"-w", "-i", "100", "-c", "2", "1:N7:0"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::regex overran(R"(#[12] +[0-9.]+s  poll overran its period: [0-9]+ ms of 100 ms)");
   int overruns = 0;

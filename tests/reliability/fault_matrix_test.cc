@@ -5,11 +5,7 @@
 // and that the next transaction on the device works once the fault is gone. The rows are one
 // table, kept at the end of this file; a row's place in it is its number in the published
 // reliability document, so a new row goes where it belongs and the numbers follow.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "bytes/byte_order.h"
 #include "host_process.h"
 #include "matrix_report.h"
 #include "slc_simulator.h"
+#include "support/frames.h"
+#include "support/loopback_address.h"
+#include "support/loopback_ranges.h"
 #include "transaction.h"
 
 namespace reliability {
@@ -31,18 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Addresses of this suite: live controllers, dead addresses, the 256-device row.
-constexpr std::uint32_t kLiveFirst = 0x7F140001;  // 127.0.20.1
-constexpr std::uint32_t kLiveLast = 0x7F1400FE;   // 127.0.20.254
-// 127.0.21.x is split between the rows that stop or withhold a controller at an address, so
-// that no other row's controller takes the address while it is free.
-constexpr std::uint32_t kRefusingFirst = 0x7F150001;  // 127.0.21.1
-constexpr std::uint32_t kRefusingLast = 0x7F15003F;   // 127.0.21.63
-constexpr std::uint32_t kSilentFirst = 0x7F150040;    // 127.0.21.64
-constexpr std::uint32_t kSilentLast = 0x7F15007F;     // 127.0.21.127
-constexpr std::uint32_t kRestartFirst = 0x7F150080;   // 127.0.21.128
-constexpr std::uint32_t kRestartLast = 0x7F1500BF;    // 127.0.21.191
-constexpr std::uint32_t kFleetBase = 0x7F160000;  // 127.0.22.0 to 127.0.22.255
+using test_support::ForgedReply;
+using test_support::Garbage;
+using test_support::kMatrixFleetBase;
+using test_support::kReliabilityLiveRange;
 
 constexpr std::uint8_t kSlc = 0;
 constexpr int kDevice = 1;
@@ -63,7 +53,7 @@ std::string Channel(int device, int element = kElement) {
 std::unique_ptr<slcsim::Simulator> StartController() {
   slcsim::SimulatorOptions options;
   options.recordMessages = false;
-  return slcsim::Simulator::StartOnFreeAddress(kLiveFirst, kLiveLast, options);
+  return slcsim::Simulator::StartOnFreeAddress(kReliabilityLiveRange.first, kReliabilityLiveRange.last, options);
 }
 
 std::unique_ptr<slcsim::Simulator> StartControllerOn(std::uint32_t address) {
@@ -72,41 +62,6 @@ std::unique_ptr<slcsim::Simulator> StartControllerOn(std::uint32_t address) {
   options.listenAddresses = {address};
   auto simulator = std::make_unique<slcsim::Simulator>(options);
   return simulator->Start() ? std::move(simulator) : nullptr;
-}
-
-// The reply head of SendRRData / Execute PCCC, for replies forged by a row.
-namespace reply_head {
-constexpr std::size_t kLength = 2;
-constexpr std::size_t kItemCount = 30;
-constexpr std::size_t kDataItemType = 36;
-constexpr std::size_t kDataItemLength = 38;
-constexpr std::size_t kService = 40;
-constexpr std::size_t kSize = 44;
-}  // namespace reply_head
-
-// A reply head that passes every test, announcing dataItemLength, followed by body.
-std::vector<std::uint8_t> ForgedReply(std::uint16_t dataItemLength,
-                                      const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> reply(reply_head::kSize + body.size(), 0);
-  quintrel::PutU16(reply.data(), 0x006F);
-  quintrel::PutU16(reply.data() + reply_head::kLength,
-                   static_cast<std::uint16_t>(reply_head::kSize - 24 + body.size()));
-  quintrel::PutU16(reply.data() + reply_head::kItemCount, 2);
-  quintrel::PutU16(reply.data() + reply_head::kDataItemType, 0x00B2);
-  quintrel::PutU16(reply.data() + reply_head::kDataItemLength, dataItemLength);
-  reply[reply_head::kService] = 0xCB;
-  std::copy(body.begin(), body.end(), reply.begin() + reply_head::kSize);
-  return reply;
-}
-
-std::vector<std::uint8_t> Garbage(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t state = 0x9E3779B9;
-  for (auto& byte : bytes) {
-    state = state * 1664525 + 1013904223;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
 }
 
 // What the host looks like from outside at one moment.
@@ -163,13 +118,14 @@ std::string CheckRecovery(HostProcess& host, slcsim::Simulator& controller, int 
 // Rows where a connected controller misbehaves in one transaction.
 
 struct FaultRow {
-  const char* name;
-  const char* fault;
+  std::string name;
+  std::string fault;
   std::function<void(slcsim::Simulator&)> inject;
   bool write = false;         // the faulted transaction is a write
   bool expectGood = false;    // what Get_yyy reports for it
   long long boundMs = 0;      // the waits it may take
   bool reconnects = false;    // the next transaction must arrive on a new connection
+  bool alsoOnWrite = false;   // published a second time, the faulted transaction a write
 };
 
 void SetFaults(slcsim::Simulator& controller, const std::function<void(slcsim::Faults&)>& edit) {
@@ -178,9 +134,10 @@ void SetFaults(slcsim::Simulator& controller, const std::function<void(slcsim::F
   controller.SetFaults(faults);
 }
 
-// Rows where the controller misbehaves once it is connected, in the order they are published.
+// Rows where the controller misbehaves once it is connected, in the order they are published;
+// a row that is also run on a write is published again right after itself.
 std::vector<FaultRow> ConnectedFaultRows() {
-  return {
+  const std::vector<FaultRow> reads = {
       {"ClosesBetweenTransactions", "controller closes the connection between transactions",
        [](slcsim::Simulator& c) {
          c.DropConnections();
@@ -189,7 +146,7 @@ std::vector<FaultRow> ConnectedFaultRows() {
        false, true, kConnectMs + kWaitMs, false},
       {"ClosesMidReply", "controller closes the connection 30 bytes into the reply",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.closeMidReplyAfter = 30; }); },
-       false, false, kWaitMs, true},
+       false, false, kWaitMs, true, true},
       {"ReplyInTwoPieces", "reply sent as 20 bytes, a 400 ms pause, then the rest",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) {
@@ -203,10 +160,10 @@ std::vector<FaultRow> ConnectedFaultRows() {
        false, true, 57 * kWaitMs, false},
       {"AnswersAfterTheWait", "reply held back 1.6 s, past the 1 s wait",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.lateNextReplyMs = 1600; }); },
-       false, false, kWaitMs, true},
+       false, false, kWaitMs, true, true},
       {"NeverAnswers", "request read but never answered",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.neverAnswer = true; }); },
-       false, false, kWaitMs, true},
+       false, false, kWaitMs, true, true},
       {"Garbage", "44 bytes of garbage instead of the reply",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(44); });
@@ -241,50 +198,33 @@ std::vector<FaultRow> ConnectedFaultRows() {
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) { f.encapsulationStatus = 0x64; });
        },
-       false, false, kWaitMs, true},
+       false, false, kWaitMs, true, true},
       {"CipGeneralStatus", "CIP general status 0x08 in the reply",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
-       false, false, kWaitMs, true},
-      {"PcccStatus", "PCCC STS 0x10 (illegal command) on a read",
+       false, false, kWaitMs, true, true},
+      {"PcccStatus", "PCCC STS 0x10 (illegal command)",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.pcccSts = 0x10; }); },
-       false, false, kWaitMs, false},
-      {"PcccExtendedStatus", "PCCC STS 0xF0 with EXT STS 0x06 on a read",
+       false, false, kWaitMs, false, true},
+      {"PcccExtendedStatus", "PCCC STS 0xF0 with EXT STS 0x06",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) {
            f.pcccSts = 0xF0;
            f.pcccExtSts = 0x06;
          });
        },
-       false, false, kWaitMs, false},
-      {"PcccStatusOnWrite", "PCCC STS 0x10 on a write",
-       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.pcccSts = 0x10; }); },
-       true, false, kWaitMs, false},
-      {"CipGeneralStatusOnWrite", "CIP general status 0x08 on a write",
-       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
-       true, false, kWaitMs, true},
-      {"PcccExtendedStatusOnWrite", "PCCC STS 0xF0 with EXT STS 0x0E on a write",
-       [](slcsim::Simulator& c) {
-         SetFaults(c, [](slcsim::Faults& f) {
-           f.pcccSts = 0xF0;
-           f.pcccExtSts = 0x0E;
-         });
-       },
-       true, false, kWaitMs, false},
-      {"EncapsulationStatusOnWrite", "encapsulation status 0x64 (unknown session) in the reply to a write",
-       [](slcsim::Simulator& c) {
-         SetFaults(c, [](slcsim::Faults& f) { f.encapsulationStatus = 0x64; });
-       },
-       true, false, kWaitMs, true},
-      {"NeverAnswersAWrite", "write request read but never answered",
-       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.neverAnswer = true; }); },
-       true, false, kWaitMs, true},
-      {"AnswersAWriteAfterTheWait", "reply to a write held back 1.5 s, past the 1 s wait",
-       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.lateNextReplyMs = 1500; }); },
-       true, false, kWaitMs, true},
-      {"ClosesMidWriteReply", "controller closes the connection 50 bytes into the reply to a write",
-       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.closeMidReplyAfter = 50; }); },
-       true, false, kWaitMs, true},
+       false, false, kWaitMs, false, true},
   };
+  std::vector<FaultRow> rows;
+  for (const FaultRow& row : reads) {
+    rows.push_back(row);
+    if (!row.alsoOnWrite) continue;
+    FaultRow onWrite = row;
+    onWrite.name = row.name + "OnWrite";
+    onWrite.fault = row.fault + ", in answer to a write";
+    onWrite.write = true;
+    rows.push_back(onWrite);
+  }
+  return rows;
 }
 
 // The record the host hands in before a faulted transaction: a failure must leave it as the
@@ -355,76 +295,6 @@ void RunConnectedFault(const FaultRow& row, MatrixRow& report) {
 
 // ---------------------------------------------------------------------------------------------
 // Rows where the fault is in making the connection.
-
-// A loopback address of first..last held by a bound socket that does not listen, so that
-// connections to it are refused and no one else binds it meanwhile.
-class RefusingAddress {
- public:
-  RefusingAddress(std::uint32_t first, std::uint32_t last) {
-    for (std::uint32_t address = first; address <= last && fd_ < 0; ++address) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (Bind(fd, address)) {
-        fd_ = fd;
-        address_ = address;
-      } else {
-        ::close(fd);
-      }
-    }
-  }
-  ~RefusingAddress() { Release(); }
-  // Gives the address up, so that a controller can start on it.
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  std::uint32_t address() const { return address_; }
-  bool ok() const { return address_ != 0; }
-
-  static bool Bind(int fd, std::uint32_t address) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(slcsim::kDefaultPort);
-    local.sin_addr.s_addr = htonl(address);
-    return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
-  }
-
- protected:
-  int fd_ = -1;
-  std::uint32_t address_ = 0;
-};
-
-// A loopback address whose listener never accepts and whose backlog is full, so that the
-// kernel drops every further connection attempt: a connect there is never answered.
-class SilentAddress : public RefusingAddress {
- public:
-  SilentAddress() : RefusingAddress(kSilentFirst, kSilentLast) {
-    if (fd_ < 0 || ::listen(fd_, 0) != 0) {
-      address_ = 0;
-      return;
-    }
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(slcsim::kDefaultPort);
-    remote.sin_addr.s_addr = htonl(address_);
-    for (int i = 0; i < 3; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
-      fillers_.push_back(fd);
-    }
-    std::this_thread::sleep_for(100ms);  // let the handshakes fill the queue
-  }
-  ~SilentAddress() {
-    for (int fd : fillers_) ::close(fd);
-  }
-  void Release() {
-    for (int fd : fillers_) ::close(fd);
-    fillers_.clear();
-    RefusingAddress::Release();
-  }
-
- private:
-  std::vector<int> fillers_;
-};
 
 // Once the address's fault is gone, a controller that starts there is reached by the next
 // transaction, and closing the driver gives back the one descriptor its link took.
@@ -555,7 +425,7 @@ void RunShutdownFault(const ShutdownRow& row, MatrixRow& report) {
 }
 
 void NothingListening(MatrixRow& report) {
-  RefusingAddress dead(kRefusingFirst, kRefusingLast);
+  test_support::RefusingAddress dead(test_support::kMatrixRefusingRange);
   ASSERT_TRUE(dead.ok());
   HostProcess host(TableFile({{kDevice, dead.address(), kSlc}}));
   ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
@@ -577,7 +447,7 @@ void NothingListening(MatrixRow& report) {
 }
 
 void ConnectNeverAnswered(MatrixRow& report) {
-  SilentAddress silent;
+  test_support::SilentAddress silent(test_support::kMatrixSilentRange);
   ASSERT_TRUE(silent.ok());
   HostProcess host(TableFile({{kDevice, silent.address(), kSlc}}));
   ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
@@ -599,7 +469,8 @@ void ConnectNeverAnswered(MatrixRow& report) {
 void RestartWithNewSessionHandle(MatrixRow& report) {
   slcsim::SimulatorOptions options;
   options.recordMessages = false;
-  auto controller = slcsim::Simulator::StartOnFreeAddress(kRestartFirst, kRestartLast, options);
+  auto controller = slcsim::Simulator::StartOnFreeAddress(
+      test_support::kMatrixRestartRange.first, test_support::kMatrixRestartRange.last, options);
   ASSERT_NE(controller, nullptr);
   const std::uint32_t address = controller->Address();
   HostProcess host(TableFile({{kDevice, address, kSlc}}));
@@ -646,7 +517,7 @@ void FleetWithDeadDevices(MatrixRow& report) {
   options.recordMessages = false;
   std::vector<TableEntry> table;
   for (int device = 0; device < kDevices; ++device) {
-    const std::uint32_t address = kFleetBase + static_cast<std::uint32_t>(device);
+    const std::uint32_t address = kMatrixFleetBase + static_cast<std::uint32_t>(device);
     table.push_back({static_cast<std::uint8_t>(device), address, kSlc});
     if (!dead(device)) options.listenAddresses.push_back(address);
   }

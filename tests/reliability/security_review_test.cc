@@ -15,12 +15,14 @@
 
 #include "bytes/byte_order.h"
 #include "slc_simulator.h"
+#include "support/frames.h"
+#include "support/loopback_ranges.h"
 
 namespace reliability {
 namespace {
 
-constexpr std::uint32_t kFirst = 0x7F140001;  // 127.0.20.1
-constexpr std::uint32_t kLast = 0x7F1400FE;   // 127.0.20.254
+constexpr std::uint32_t kFirst = test_support::kReliabilityLiveRange.first;
+constexpr std::uint32_t kLast = test_support::kReliabilityLiveRange.last;
 constexpr int kWaitMs = 3000;
 
 // A raw client connection, closed on destruction.
@@ -47,9 +49,11 @@ class RawClient {
 
   // Sends RegisterSession and reads the 28-byte answer; true when it granted a session.
   bool Register() {
-    std::uint8_t request[28] = {0x65, 0x00, 0x04, 0x00};
-    quintrel::PutU16(request + 24, 1);  // protocol version
-    if (::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return false;
+    const test_support::Bytes request = test_support::RegisterSession();
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      return false;
+    }
     std::uint8_t reply[28];
     std::size_t got = 0;
     while (got < sizeof reply) {

@@ -27,12 +27,7 @@ Transaction Complete(HostProcess& host, const std::string& channel, const Reply&
   transaction.answered = true;
   transaction.good = get.fields.count("good") != 0 && get.fields.at("good") == "1";
   transaction.count = Number(get.fields, "count");
-  std::istringstream record(get.lines[1]);
-  Fields fields;
-  for (std::string word; record >> word;) {
-    const std::size_t equals = word.find('=');
-    if (equals != std::string::npos) fields[word.substr(0, equals)] = word.substr(equals + 1);
-  }
+  Fields fields = test_support::ParseFields(get.lines[1]);
   transaction.error = Number(fields, "error");
   transaction.value = std::strtod(fields["value"].c_str(), nullptr);
   transaction.bits = static_cast<std::uint32_t>(std::strtoul(fields["bits"].c_str(), nullptr, 16));

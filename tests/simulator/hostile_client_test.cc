@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "message_builder.h"
+#include "support/frames.h"
 #include "slc_simulator.h"
 #include "test_client.h"
 
@@ -33,8 +33,8 @@ namespace slcsim {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Bytes;
-using test::ReadN7;
+using test_support::Bytes;
+using test_support::ReadN7;
 using test::TestClient;
 using Clock = std::chrono::steady_clock;
 
@@ -206,12 +206,12 @@ TEST_P(FloodTest, AWellBehavedClientIsServedAndMemoryStaysBounded) {
 INSTANTIATE_TEST_SUITE_P(
     NoReplyStreams, FloodTest,
     ::testing::Values(
-        FloodCase{"1_empty_nops", "empty NOPs", test::Encapsulation(0x0000, 0, {})},
+        FloodCase{"1_empty_nops", "empty NOPs", test_support::Encapsulation(0x0000, 0, {})},
         FloodCase{"2_nops_of_1000_bytes", "NOPs of 1000 bytes",
-                  test::Encapsulation(0x0000, 0, Bytes(1000))},
+                  test_support::Encapsulation(0x0000, 0, Bytes(1000))},
         // Answered with 0x0065, but the flooder never reads the answers.
         FloodCase{"3_overlong", "NOPs of 4000 bytes, over --max-message",
-                  test::Encapsulation(0x0000, 0, Bytes(4000))}),
+                  test_support::Encapsulation(0x0000, 0, Bytes(4000))}),
     [](const auto& info) { return std::string(info.param.key).substr(2); });
 
 class TimeoutTest : public ::testing::Test {
@@ -257,7 +257,7 @@ TEST_F(TimeoutTest, ZeroKeepsASilentConnectionOpen) {
 TEST_F(TimeoutTest, AMessageDribbledByteByByteIsClosedAfterTheMessageTimeout) {
   Start(10s, 500ms);
   auto dribbler = Connected();
-  const Bytes request = test::RegisterSession();
+  const Bytes request = test_support::RegisterSession();
   bool closed = false;
   for (std::size_t i = 0; i < request.size() - 1 && !closed; ++i) {
     dribbler->Send({request[i]});
@@ -317,7 +317,7 @@ TEST(ConnectionLimitTest, ANewClientClosesTheConnectionSilentTheLongest) {
   std::this_thread::sleep_for(20ms);
   for (std::size_t i = 0; i < sitting.size(); ++i) {
     if (i == 3) continue;
-    ASSERT_TRUE(sitting[i]->Send(test::ListIdentity()));
+    ASSERT_TRUE(sitting[i]->Send(test_support::ListIdentity()));
     ASSERT_TRUE(sitting[i]->ReceiveMessage(kWaitMs));
   }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "message_builder.h"
+#include "support/frames.h"
 #include "test_client.h"
 
 namespace slcsim {
@@ -107,8 +107,8 @@ TEST(ProgramTest, ServesInitialValuesAndStopsOnRequest) {
   ASSERT_TRUE(client.Connect(kAddressValue, static_cast<std::uint16_t>(port)));
   auto handle = client.Register();
   ASSERT_TRUE(handle);
-  ASSERT_TRUE(client.Send(test::SendRRData(
-      *handle, test::ExecutePccc(test::TypedCommand(1, {0xA1, 2, 10, 0x89, 4})))));
+  ASSERT_TRUE(client.Send(test_support::SendRRData(
+      *handle, test_support::ExecutePccc(test_support::TypedCommand(1, {0xA1, 2, 10, 0x89, 4})))));
   auto reply = client.ReceiveMessage(kWaitMs);
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->size(), 24u + 6 + 10 + 4 + 11 + 2);
@@ -153,8 +153,8 @@ TEST(ProgramTest, ClosesSilentAndUnfinishedConnectionsAfterTheGivenTimeouts) {
     test::TestClient unfinished;
     ASSERT_TRUE(silent.Connect(kOwnAddressValue, port));
     ASSERT_TRUE(unfinished.Connect(kOwnAddressValue, port));
-    const test::Bytes request = test::RegisterSession();
-    ASSERT_TRUE(unfinished.Send(test::Bytes(request.begin(), request.begin() + 10)));
+    const test_support::Bytes request = test_support::RegisterSession();
+    ASSERT_TRUE(unfinished.Send(test_support::Bytes(request.begin(), request.begin() + 10)));
     EXPECT_TRUE(unfinished.WaitClosed(kWaitMs));
     if (c.silentClosed) {
       EXPECT_TRUE(silent.WaitClosed(kWaitMs));

@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
-#include "message_builder.h"
+#include "support/frames.h"
 
 namespace slcsim {
 namespace {
 
 using quintrel::ByteReader;
-using test::Bytes;
-using test::Cat;
-using test::U16;
-using test::U32;
+using test_support::Bytes;
+using test_support::Cat;
+using test_support::U16;
+using test_support::U32;
 
 constexpr std::uint32_t kHandle = 0x11223344;
 
@@ -73,7 +73,7 @@ class RequestParserTest : public ::testing::Test {
     for (const auto& layout : DataTable::DefaultFiles()) table_.AddFile(layout);
     context_.freshHandle = kHandle;
     context_.localAddress = 0x7F000B05;
-    ASSERT_TRUE(Handle(test::RegisterSession()).registered);
+    ASSERT_TRUE(Handle(test_support::RegisterSession()).registered);
     // N7:0..3 = 1 2 3 4, N7:10 = 0x1234, T4:1 = E000 10 5, F8:2 = 1.5, B3:0 = 0x1234
     for (std::uint16_t i = 0; i < 4; ++i) table_.SetWord(7, i, static_cast<std::uint16_t>(i + 1));
     table_.SetWord(7, 10, 0x1234);
@@ -96,7 +96,7 @@ class RequestParserTest : public ::testing::Test {
                 outcome.reply.size() - kEncapsulationHeaderSize);
       EXPECT_EQ(quintrel::GetU16(&outcome.reply[kHeaderCommand]),
                 quintrel::GetU16(&message[kHeaderCommand]));
-      EXPECT_TRUE(std::equal(test::kContext, test::kContext + 8,
+      EXPECT_TRUE(std::equal(test_support::kClientContext.begin(), test_support::kClientContext.end(),
                              outcome.reply.begin() + kHeaderSenderContext))
           << "sender context echoed";
     }
@@ -104,7 +104,7 @@ class RequestParserTest : public ::testing::Test {
   }
 
   RRReply Pccc(const Bytes& pccc) {
-    Outcome outcome = Handle(test::SendRRData(kHandle, test::ExecutePccc(pccc)));
+    Outcome outcome = Handle(test_support::SendRRData(kHandle, test_support::ExecutePccc(pccc)));
     EXPECT_EQ(outcome.decision, Decision::kReply);
     EXPECT_TRUE(outcome.sendRRData);
     lastTrace_ = outcome.trace;
@@ -118,8 +118,8 @@ class RequestParserTest : public ::testing::Test {
 };
 
 TEST(FrameMessageTest, FindsWhereAMessageEnds) {
-  const Bytes whole = test::RegisterSession();
-  Bytes tooLongHeader = test::Encapsulation(0x006F, kHandle, Bytes(1025));
+  const Bytes whole = test_support::RegisterSession();
+  Bytes tooLongHeader = test_support::Encapsulation(0x006F, kHandle, Bytes(1025));
   tooLongHeader.resize(kEncapsulationHeaderSize);
   struct Case {
     const char* name;
@@ -132,9 +132,9 @@ TEST(FrameMessageTest, FindsWhereAMessageEnds) {
       {"data cut short", Bytes(whole.begin(), whole.end() - 1), FrameState::kNeedMore, 28},
       {"whole", whole, FrameState::kComplete, 28},
       {"whole and the start of the next", Cat({whole, {0x65, 0x00}}), FrameState::kComplete, 28},
-      {"status set in a request", test::Encapsulation(0x0065, 0, {1, 0, 0, 0}, 1),
+      {"status set in a request", test_support::Encapsulation(0x0065, 0, {1, 0, 0, 0}, 1),
        FrameState::kMalformed, 0},
-      {"options set", test::Encapsulation(0x0065, 0, {1, 0, 0, 0}, 0, 4), FrameState::kMalformed,
+      {"options set", test_support::Encapsulation(0x0065, 0, {1, 0, 0, 0}, 0, 4), FrameState::kMalformed,
        0},
       {"longer than accepted, known from the header alone", tooLongHeader, FrameState::kTooLong,
        24 + 1025},
@@ -148,7 +148,7 @@ TEST(FrameMessageTest, FindsWhereAMessageEnds) {
 }
 
 TEST(FrameMessageTest, TooLongIsAnsweredWithInvalidLength) {
-  Bytes header = test::Encapsulation(0x006F, kHandle, Bytes(1025));
+  Bytes header = test_support::Encapsulation(0x006F, kHandle, Bytes(1025));
   header.resize(kEncapsulationHeaderSize);
   const Outcome outcome = RejectTooLong(header);
   ASSERT_EQ(outcome.decision, Decision::kReply);
@@ -165,28 +165,28 @@ TEST_F(RequestParserTest, AnswersEncapsulationCommands) {
     std::uint32_t status;
     std::size_t replyDataSize;
   } cases[] = {
-      {"unsupported protocol version", test::RegisterSession(2), Decision::kReply, 0x0069, 4},
+      {"unsupported protocol version", test_support::RegisterSession(2), Decision::kReply, 0x0069, 4},
       {"RegisterSession of the wrong length",
-       test::Encapsulation(0x0065, 0, {1, 0, 0, 0, 0, 0}), Decision::kReply, 0x0065, 0},
-      {"unknown command", test::Encapsulation(0x0004, 0, {}), Decision::kReply, 0x0001, 0},
+       test_support::Encapsulation(0x0065, 0, {1, 0, 0, 0, 0, 0}), Decision::kReply, 0x0065, 0},
+      {"unknown command", test_support::Encapsulation(0x0004, 0, {}), Decision::kReply, 0x0001, 0},
       {"SendRRData with another handle",
-       test::SendRRData(kHandle + 1, test::ExecutePccc(test::TypedCommand(1, {0xA1, 2, 7, 0x89, 0}))),
+       test_support::SendRRData(kHandle + 1, test_support::ExecutePccc(test_support::TypedCommand(1, {0xA1, 2, 7, 0x89, 0}))),
        Decision::kReply, 0x0064, 0},
       {"SendRRData with one item",
-       test::Encapsulation(0x006F, kHandle, Cat({U32(0), U16(0), U16(1), U16(0), U16(0)})),
+       test_support::Encapsulation(0x006F, kHandle, Cat({U32(0), U16(0), U16(1), U16(0), U16(0)})),
        Decision::kReply, 0x0003, 0},
       {"SendRRData with a connected data item",
-       test::Encapsulation(0x006F, kHandle,
+       test_support::Encapsulation(0x006F, kHandle,
                            Cat({U32(0), U16(0), U16(2), U16(0), U16(0), U16(0x00B1), U16(0)})),
        Decision::kReply, 0x0003, 0},
       {"SendRRData whose data item is longer than the message",
-       test::Encapsulation(0x006F, kHandle,
+       test_support::Encapsulation(0x006F, kHandle,
                            Cat({U32(0), U16(0), U16(2), U16(0), U16(0), U16(0x00B2), U16(40),
                                 Bytes(10)})),
        Decision::kReply, 0x0003, 0},
-      {"SendRRData cut inside its items", test::Encapsulation(0x006F, kHandle, Bytes(7)),
+      {"SendRRData cut inside its items", test_support::Encapsulation(0x006F, kHandle, Bytes(7)),
        Decision::kReply, 0x0003, 0},
-      {"NOP", test::Encapsulation(0x0000, 0, {1, 2, 3}), Decision::kNoReply, 0, 0},
+      {"NOP", test_support::Encapsulation(0x0000, 0, {1, 2, 3}), Decision::kNoReply, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,19 +206,19 @@ TEST_F(RequestParserTest, AnswersEncapsulationCommands) {
 TEST_F(RequestParserTest, RegisterSessionGivesTheFreshHandleAndVersionOne) {
   ConnectionSession other;
   context_.freshHandle = 0xA1B2C3D4;
-  const Outcome outcome = HandleMessage(test::RegisterSession(), other, table_, context_);
+  const Outcome outcome = HandleMessage(test_support::RegisterSession(), other, table_, context_);
   ASSERT_EQ(outcome.decision, Decision::kReply);
   EXPECT_TRUE(outcome.registered);
   EXPECT_EQ(other.handle, 0xA1B2C3D4u);
   const Bytes expected = Cat({U16(0x0065), U16(4), U32(0xA1B2C3D4), U32(0),
-                              Bytes(test::kContext, test::kContext + 8), U32(0), U16(1), U16(0)});
+                              test_support::kClientContext, U32(0), U16(1), U16(0)});
   EXPECT_EQ(outcome.reply, expected);
 }
 
 TEST_F(RequestParserTest, RefusedRegistrationMakesNoSession) {
   ConnectionSession other;
   context_.forced.refuseRegisterStatus = 0x0069;
-  const Outcome outcome = HandleMessage(test::RegisterSession(), other, table_, context_);
+  const Outcome outcome = HandleMessage(test_support::RegisterSession(), other, table_, context_);
   EXPECT_FALSE(outcome.registered);
   EXPECT_EQ(other.handle, 0u);
   EXPECT_EQ(quintrel::GetU32(&outcome.reply[kHeaderStatus]), 0x0069u);
@@ -226,18 +226,18 @@ TEST_F(RequestParserTest, RefusedRegistrationMakesNoSession) {
 }
 
 TEST_F(RequestParserTest, UnRegisterSessionEndsTheSession) {
-  const Outcome outcome = Handle(test::UnRegisterSession(kHandle));
+  const Outcome outcome = Handle(test_support::UnRegisterSession(kHandle));
   EXPECT_EQ(outcome.decision, Decision::kUnregister);
   EXPECT_TRUE(outcome.reply.empty());
   const Outcome after = Handle(
-      test::SendRRData(kHandle, test::ExecutePccc(test::TypedCommand(1, {0xA1, 2, 7, 0x89, 0}))));
+      test_support::SendRRData(kHandle, test_support::ExecutePccc(test_support::TypedCommand(1, {0xA1, 2, 7, 0x89, 0}))));
   EXPECT_EQ(quintrel::GetU32(&after.reply[kHeaderStatus]), 0x0064u)
       << "the old handle no longer works";
 }
 
 TEST_F(RequestParserTest, ListIdentityDescribesAnSlcController) {
   context_.localPort = 44818;
-  const Outcome outcome = Handle(test::ListIdentity());
+  const Outcome outcome = Handle(test_support::ListIdentity());
   ASSERT_EQ(outcome.decision, Decision::kReply);
   ByteReader reader(outcome.reply);
   reader.Skip(kEncapsulationHeaderSize);
@@ -300,7 +300,7 @@ TEST_F(RequestParserTest, AnswersTypedReads) {
   };
   for (const PcccCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const RRReply reply = Pccc(test::TypedCommand(0x9988, c.fields));
+    const RRReply reply = Pccc(test_support::TypedCommand(0x9988, c.fields));
     EXPECT_EQ(reply.encapsulationStatus, 0u);
     EXPECT_EQ(reply.cipService, 0xCB);
     EXPECT_EQ(reply.cipStatus, 0);
@@ -338,10 +338,10 @@ TEST_F(RequestParserTest, WritesChangeWhatLaterReadsSee) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RRReply written = Pccc(test::TypedCommand(0x0101, c.write));
+    const RRReply written = Pccc(test_support::TypedCommand(0x0101, c.write));
     EXPECT_EQ(written.sts, 0);
     EXPECT_TRUE(written.data.empty()) << "a write answer carries no data";
-    const RRReply read = Pccc(test::TypedCommand(0x0202, c.read));
+    const RRReply read = Pccc(test_support::TypedCommand(0x0202, c.read));
     EXPECT_EQ(read.sts, 0);
     EXPECT_EQ(read.data, c.expected);
   }
@@ -365,7 +365,7 @@ TEST_F(RequestParserTest, RefusedWritesChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RRReply reply = Pccc(test::TypedCommand(7, c.write));
+    const RRReply reply = Pccc(test_support::TypedCommand(7, c.write));
     EXPECT_EQ(reply.sts, c.sts);
     EXPECT_EQ(reply.extSts, c.extSts);
   }
@@ -394,7 +394,7 @@ TEST_F(RequestParserTest, OutputAndInputAreServedOnTheirOwnCodesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RRReply reply = Pccc(test::TypedCommand(0x0303, c.read));
+    const RRReply reply = Pccc(test_support::TypedCommand(0x0303, c.read));
     EXPECT_EQ(reply.sts, c.sts);
     EXPECT_EQ(reply.data, c.data);
     EXPECT_NE(lastTrace_.find(c.traced), std::string::npos) << lastTrace_;
@@ -412,13 +412,13 @@ TEST_F(RequestParserTest, EchoesAnyRequestorIdAndTheTns) {
 }
 
 TEST_F(RequestParserTest, OtherCommandCodeIsAnIllegalCommand) {
-  const RRReply reply = Pccc(Cat({test::RequestorId(), {0x06, 0x00}, U16(5), {0x03}}));
+  const RRReply reply = Pccc(Cat({test_support::RequestorId(), {0x06, 0x00}, U16(5), {0x03}}));
   EXPECT_EQ(reply.cmd, 0x46);
   EXPECT_EQ(reply.sts, 0x10);
 }
 
 TEST_F(RequestParserTest, AnswersBadCipRequestsWithGeneralStatus) {
-  const Bytes read = test::TypedCommand(1, {0xA1, 2, 7, 0x89, 10});
+  const Bytes read = test_support::TypedCommand(1, {0xA1, 2, 7, 0x89, 10});
   struct Case {
     const char* name;
     Bytes cip;
@@ -433,14 +433,14 @@ TEST_F(RequestParserTest, AnswersBadCipRequestsWithGeneralStatus) {
       {"a path without instance", Cat({{0x4B, 0x01, 0x20, 0x67}, read}), 0xCB, 0x05},
       {"path longer than the item", {0x4B, 0x05, 0x20, 0x67, 0x24, 0x01}, 0xCB, 0x13},
       {"empty item", {}, 0x80, 0x13},
-      {"requestor ID too short to be one", test::ExecutePccc({0x03, 0x00, 0x00, 0x0F, 0x00, 1, 0}),
+      {"requestor ID too short to be one", test_support::ExecutePccc({0x03, 0x00, 0x00, 0x0F, 0x00, 1, 0}),
        0xCB, 0x20},
-      {"requestor ID longer than the item", test::ExecutePccc({0x20, 0x00, 0x00}), 0xCB, 0x13},
-      {"no TNS", test::ExecutePccc(Cat({test::RequestorId(), {0x0F, 0x00, 0x01}})), 0xCB, 0x13},
+      {"requestor ID longer than the item", test_support::ExecutePccc({0x20, 0x00, 0x00}), 0xCB, 0x13},
+      {"no TNS", test_support::ExecutePccc(Cat({test_support::RequestorId(), {0x0F, 0x00, 0x01}})), 0xCB, 0x13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = Handle(test::SendRRData(kHandle, c.cip));
+    const Outcome outcome = Handle(test_support::SendRRData(kHandle, c.cip));
     const RRReply reply = DecodeRR(outcome.reply);
     EXPECT_EQ(reply.encapsulationStatus, 0u);
     EXPECT_EQ(reply.cipService, c.service);
@@ -450,7 +450,7 @@ TEST_F(RequestParserTest, AnswersBadCipRequestsWithGeneralStatus) {
 }
 
 TEST_F(RequestParserTest, ForcedStatusesAnswerWithoutCarryingOutTheCommand) {
-  const Bytes write = test::TypedCommand(3, {0xA9, 2, 7, 0x89, 10, 0x00, 0x00});
+  const Bytes write = test_support::TypedCommand(3, {0xA9, 2, 7, 0x89, 10, 0x00, 0x00});
   struct Case {
     const char* name;
     ForcedStatus forced;
@@ -467,7 +467,7 @@ TEST_F(RequestParserTest, ForcedStatusesAnswerWithoutCarryingOutTheCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     context_.forced = c.forced;
-    const Outcome outcome = Handle(test::SendRRData(kHandle, test::ExecutePccc(write)));
+    const Outcome outcome = Handle(test_support::SendRRData(kHandle, test_support::ExecutePccc(write)));
     const RRReply reply = DecodeRR(outcome.reply);
     EXPECT_EQ(reply.encapsulationStatus, c.encapsulationStatus);
     EXPECT_EQ(reply.cipStatus, c.cipStatus);
@@ -478,8 +478,8 @@ TEST_F(RequestParserTest, ForcedStatusesAnswerWithoutCarryingOutTheCommand) {
 }
 
 TEST_F(RequestParserTest, EveryCutOfAWriteFailsCleanly) {
-  const Bytes whole = test::SendRRData(
-      kHandle, test::ExecutePccc(test::TypedCommand(9, {0xA9, 4, 7, 0x89, 10, 1, 0, 2, 0})));
+  const Bytes whole = test_support::SendRRData(
+      kHandle, test_support::ExecutePccc(test_support::TypedCommand(9, {0xA9, 4, 7, 0x89, 10, 1, 0, 2, 0})));
   for (std::size_t dataSize = 0; dataSize < whole.size() - kEncapsulationHeaderSize; ++dataSize) {
     SCOPED_TRACE("data cut to " + std::to_string(dataSize) + " bytes");
     Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(
@@ -507,7 +507,7 @@ TEST_F(RequestParserTest, TraceNamesAddressFunctionValueAndStatus) {
       {{0x67}, {"FNC 0x67", "STS 0x10 illegal command or format"}},
   };
   for (const Case& c : cases) {
-    Pccc(test::TypedCommand(1, c.fields));
+    Pccc(test_support::TypedCommand(1, c.fields));
     for (const std::string& part : c.parts) {
       EXPECT_NE(lastTrace_.find(part), std::string::npos) << lastTrace_ << " lacks " << part;
     }

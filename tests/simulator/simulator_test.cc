@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "message_builder.h"
+#include "support/frames.h"
+#include "support/loopback_ranges.h"
 #include "test_client.h"
 
 namespace slcsim {
 namespace {
 
-using test::Bytes;
-using test::Cat;
-using test::ReadN7;
-using test::WriteN7;
+using test_support::Bytes;
+using test_support::Cat;
+using test_support::ReadN7;
+using test_support::WriteN7;
 using test::TestClient;
 
-constexpr std::uint32_t kFirst = 0x7F000B01;  // 127.0.11.1
-constexpr std::uint32_t kLast = 0x7F000BFE;   // 127.0.11.254
+constexpr std::uint32_t kFirst = test_support::kSimulatorRange.first;
+constexpr std::uint32_t kLast = test_support::kSimulatorRange.last;
 // Bounds every wait for something that should come; absence is checked over kQuietMs.
 constexpr int kWaitMs = 5000;
 constexpr int kQuietMs = 300;
@@ -84,7 +85,7 @@ TEST_F(SimulatorTest, AnswersSeveralRequestsInOneSegmentInOrder) {
     EXPECT_EQ(typed.tns, tns);
     EXPECT_EQ(typed.sts, 0);
     if (tns != 2) {
-      EXPECT_EQ(typed.data, test::U16(expectedValues[tns - 1]));
+      EXPECT_EQ(typed.data, test_support::U16(expectedValues[tns - 1]));
     }
   }
   EXPECT_EQ(simulator_->GetWord(7, 4), 444);
@@ -110,7 +111,7 @@ TEST_F(SimulatorTest, AssemblesARequestSentInPieces) {
 
 TEST_F(SimulatorTest, ServesTwoClientsWhileAThirdStallsMidMessage) {
   auto stalled = Connected();
-  const Bytes registration = test::RegisterSession();
+  const Bytes registration = test_support::RegisterSession();
   ASSERT_TRUE(stalled->Send(Bytes(registration.begin(), registration.begin() + 10)));
   std::uint32_t handleA = 0;
   std::uint32_t handleB = 0;
@@ -123,7 +124,7 @@ TEST_F(SimulatorTest, ServesTwoClientsWhileAThirdStallsMidMessage) {
   ASSERT_TRUE(b->Send(ReadN7(handleB, 9, 2)));
   auto reply = b->ReceiveMessage(kWaitMs);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(DecodeTyped(*reply).data, test::U16(99)) << "clients share one data table";
+  EXPECT_EQ(DecodeTyped(*reply).data, test_support::U16(99)) << "clients share one data table";
   // Each handle belongs to its own connection.
   ASSERT_TRUE(b->Send(ReadN7(handleA, 9, 3)));
   reply = b->ReceiveMessage(kWaitMs);
@@ -134,7 +135,7 @@ TEST_F(SimulatorTest, ServesTwoClientsWhileAThirdStallsMidMessage) {
 
 TEST_F(SimulatorTest, AClientThatNeverReadsHoldsUpNoOther) {
   auto flooder = Connected();
-  const std::size_t sent = flooder->Flood(test::ListIdentity(), 8 * 1024 * 1024);
+  const std::size_t sent = flooder->Flood(test_support::ListIdentity(), 8 * 1024 * 1024);
   EXPECT_GT(sent, 0u);
   std::uint32_t handle = 0;
   auto other = Registered(handle);
@@ -172,7 +173,7 @@ TEST_F(SimulatorTest, SplitsARegisterSessionReplyIntoTwoSegments) {
   faults.splitPauseMs = 400;
   simulator_->SetFaults(faults);
   auto client = Connected();
-  ASSERT_TRUE(client->Send(test::RegisterSession()));
+  ASSERT_TRUE(client->Send(test_support::RegisterSession()));
   const Bytes first = client->ReceiveSome(kWaitMs);
   EXPECT_EQ(first.size(), 10u);
   auto rest = client->Receive(28 - first.size(), kWaitMs);
@@ -187,7 +188,7 @@ TEST_F(SimulatorTest, SendsAReplyOneByteAtATime) {
   faults.byteGapMs = 30;
   simulator_->SetFaults(faults);
   auto client = Connected();
-  ASSERT_TRUE(client->Send(test::RegisterSession()));
+  ASSERT_TRUE(client->Send(test_support::RegisterSession()));
   EXPECT_EQ(client->ReceiveSome(kWaitMs).size(), 1u);
   auto rest = client->Receive(27, kWaitMs);
   EXPECT_TRUE(rest);
@@ -241,7 +242,7 @@ TEST_F(SimulatorTest, RefusesRegistrationWithTheGivenStatus) {
   faults.refuseRegisterStatus = 0x0069;
   simulator_->SetFaults(faults);
   auto client = Connected();
-  ASSERT_TRUE(client->Send(test::RegisterSession()));
+  ASSERT_TRUE(client->Send(test_support::RegisterSession()));
   auto reply = client->Receive(28, kWaitMs);
   ASSERT_TRUE(reply);
   EXPECT_EQ(quintrel::GetU32(&(*reply)[8]), 0x0069u);
@@ -291,7 +292,7 @@ TEST_F(SimulatorTest, AfterUnRegisterSession) {
     simulator_->SetFaults(faults);
     std::uint32_t handle = 0;
     auto client = Registered(handle);
-    ASSERT_TRUE(client->Send(test::UnRegisterSession(handle)));
+    ASSERT_TRUE(client->Send(test_support::UnRegisterSession(handle)));
     Bytes drained;
     EXPECT_EQ(client->WaitClosed(c.closes ? kWaitMs : kQuietMs, &drained), c.closes);
     EXPECT_EQ(drained, c.extra);
@@ -309,7 +310,7 @@ TEST_F(SimulatorTest, ReplacesTheNextReplyWithRawBytes) {
   faults.replaceNextReply = garbage;
   simulator_->SetFaults(faults);
   auto client = Connected();
-  ASSERT_TRUE(client->Send(test::RegisterSession()));
+  ASSERT_TRUE(client->Send(test_support::RegisterSession()));
   auto reply = client->Receive(garbage.size(), kWaitMs);
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, garbage);
@@ -322,7 +323,7 @@ TEST_F(SimulatorTest, ClosesOnAMalformedHeaderAndSkipsOverlongMessages) {
   std::uint32_t handle = 0;
   auto client = Registered(handle);
   // Longer than accepted: answered 0x0065, and the stream stays in step for the next request.
-  Bytes overlong = test::SendRRData(handle, Bytes(2000, 0xEE));
+  Bytes overlong = test_support::SendRRData(handle, Bytes(2000, 0xEE));
   ASSERT_TRUE(client->Send(Cat({overlong, ReadN7(handle, 0, 5)})));
   auto rejected = client->ReceiveMessage(kWaitMs);
   ASSERT_TRUE(rejected);
@@ -331,13 +332,13 @@ TEST_F(SimulatorTest, ClosesOnAMalformedHeaderAndSkipsOverlongMessages) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(DecodeTyped(*reply).tns, 5);
 
-  ASSERT_TRUE(client->Send(test::Encapsulation(0x006F, handle, {}, 0, 1)));
+  ASSERT_TRUE(client->Send(test_support::Encapsulation(0x006F, handle, {}, 0, 1)));
   EXPECT_TRUE(client->WaitClosed(kWaitMs));
 }
 
 TEST_F(SimulatorTest, ListIdentityNamesTheAddressReached) {
   auto client = Connected();
-  ASSERT_TRUE(client->Send(test::ListIdentity()));
+  ASSERT_TRUE(client->Send(test_support::ListIdentity()));
   auto reply = client->ReceiveMessage(kWaitMs);
   ASSERT_TRUE(reply);
   ASSERT_GE(reply->size(), 24u + 6 + 2 + 8);
@@ -357,15 +358,15 @@ TEST_F(SimulatorTest, RecordsEveryMessageOfEveryConnection) {
   ASSERT_TRUE(client->Send(read));
   ASSERT_TRUE(client->ReceiveMessage(kWaitMs));
   auto other = Connected();
-  ASSERT_TRUE(other->Send(test::ListIdentity()));
+  ASSERT_TRUE(other->Send(test_support::ListIdentity()));
   ASSERT_TRUE(other->ReceiveMessage(kWaitMs));
   const auto logs = simulator_->ReceivedMessages();
   ASSERT_EQ(logs.size(), 2u);
   ASSERT_EQ(logs[0].messages.size(), 2u);
-  EXPECT_EQ(logs[0].messages[0], test::RegisterSession());
+  EXPECT_EQ(logs[0].messages[0], test_support::RegisterSession());
   EXPECT_EQ(logs[0].messages[1], read);
   ASSERT_EQ(logs[1].messages.size(), 1u);
-  EXPECT_EQ(logs[1].messages[0], test::ListIdentity());
+  EXPECT_EQ(logs[1].messages[0], test_support::ListIdentity());
   EXPECT_LT(logs[0].connectionId, logs[1].connectionId);
   simulator_->ClearMessages();
   EXPECT_TRUE(simulator_->ReceivedMessages().empty());

@@ -120,7 +120,7 @@ bool TestClient::WaitClosed(int timeoutMs, Bytes* drained) {
 }
 
 std::optional<std::uint32_t> TestClient::Register(int timeoutMs) {
-  if (!Send(RegisterSession())) return std::nullopt;
+  if (!Send(test_support::RegisterSession())) return std::nullopt;
   auto reply = Receive(28, timeoutMs);
   if (!reply || quintrel::GetU32(reply->data() + 8) != 0) return std::nullopt;
   return quintrel::GetU32(reply->data() + 4);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "message_builder.h"
+#include "support/frames.h"
 
 namespace slcsim::test {
+
+using test_support::Bytes;
 
 class TestClient {
  public:

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "discovery_target.h"
-#include "host_process.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "identity_reply.h"
 #include "slc_simulator.h"
 
@@ -212,13 +213,13 @@ class Discover : public testing::Test {
     return *controllers_.back();
   }
 
-  e2e::ProgramRun Table(std::vector<std::string> words) {
-    words.insert(words.begin(), {QUINTREL_TABLE_PROGRAM, "--table", directory_.path() + "/RA_PLC_table.dat"});
-    return e2e::RunProgram(words, kRunTimeoutMs);
+  test_support::ProgramRun Table(std::vector<std::string> words) {
+    words.insert(words.begin(), {QUINTREL_TABLE_PROGRAM, "--table", directory_.File("RA_PLC_table.dat")});
+    return test_support::RunProgram(words, kRunTimeoutMs);
   }
 
   std::uint32_t next_ = 0;
-  e2e::TempDirectory directory_;
+  test_support::TempDir directory_;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
 };
 
@@ -236,7 +237,7 @@ TEST_F(Discover, FindsExactlyTheControllersOfTheRangeAndSkipsNonsense) {
   ASSERT_NE(outside, nullptr);
 
   ASSERT_EQ(Table({"add", "9", slcsim::AddressText(oven.Address())}).status, 0);
-  const e2e::ProgramRun run = Table({"discover", "127.0.59.1-127.0.59.20", "--timeout", "500"});
+  const test_support::ProgramRun run = Table({"discover", "127.0.59.1-127.0.59.20", "--timeout", "500"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("skipped 1 malformed answer"), std::string::npos) << run.err;
   EXPECT_EQ(liar.answered(), 1);
@@ -271,24 +272,24 @@ TEST_F(Discover, AddNumbersTheNewOnesFromTheLowestFreeNumber) {
   slcsim::Simulator& third = StartController("C", 3, kAddLast);
   ASSERT_EQ(Table({"add", "0", "10.0.0.1"}).status, 0);
   ASSERT_EQ(Table({"add", "2", slcsim::AddressText(second.Address())}).status, 0);
-  const e2e::ProgramRun run = Table({"discover", "127.0.59.41-127.0.59.60", "--add", "--timeout", "300"});
+  const test_support::ProgramRun run = Table({"discover", "127.0.59.41-127.0.59.60", "--add", "--timeout", "300"});
   EXPECT_EQ(run.status, 0) << run.err;
   auto row = [](int device, std::uint32_t address) {
     char line[64];
     std::snprintf(line, sizeof line, "%-7d %-16s SLC\n", device, slcsim::AddressText(address).c_str());
     return std::string(line);
   };
-  const e2e::ProgramRun list = Table({"list"});
+  const test_support::ProgramRun list = Table({"list"});
   EXPECT_EQ(list.out, "device  address          type\n" + row(0, 0x0A000001) + row(1, first.Address()) +
                           row(2, second.Address()) + row(3, third.Address()));
   // A second run finds nothing new to add.
-  const e2e::ProgramRun again = Table({"discover", "127.0.59.41-127.0.59.60", "--add", "--timeout", "300"});
+  const test_support::ProgramRun again = Table({"discover", "127.0.59.41-127.0.59.60", "--add", "--timeout", "300"});
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.out.find("every device found is in"), std::string::npos) << again.out;
 }
 
 TEST_F(Discover, NobodyThereIsAFinding) {
-  const e2e::ProgramRun run = Table({"discover", "127.0.59.81-127.0.59.90", "--timeout", "100"});
+  const test_support::ProgramRun run = Table({"discover", "127.0.59.81-127.0.59.90", "--timeout", "100"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("no device answered"), std::string::npos) << run.err;
 }

@@ -14,15 +14,15 @@
 #include "table_file/plc_table_file.h"
 #include "table_program.h"
 #include "table_text.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tabletool {
 namespace {
 
 using velmora::testing::FileFault;
-using velmora::testing::ReadBytes;
-using velmora::testing::TempDir;
-using velmora::testing::WriteBytes;
+using test_support::ReadBytes;
+using test_support::TempDir;
+using test_support::WriteBytes;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(TableText, ReadsAddressesStrictly) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "session_test_support.h"
+#include "support/loopback_address.h"
 
 namespace quintrel::testing {
 namespace {
@@ -213,20 +214,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(EipSessionConnect, RefusedConnectionFailsAndLeavesNoSocket) {
-  RefusingAddress nobody;
+  test_support::RefusingAddress nobody(test_support::kTransportRange);
   ASSERT_TRUE(nobody.ok());
   const int before = OpenDescriptors();
-  EipSession session(nobody.Address());
+  EipSession session(nobody.address());
   EXPECT_EQ(session.Connect(), 1);
   EXPECT_FALSE(session.HasSocket());
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(EipSessionConnect, UnansweredConnectIsGivenUpWithinItsBound) {
-  UnansweringAddress silent;
+  test_support::SilentAddress silent(test_support::kTransportRange);
   ASSERT_TRUE(silent.ok());
   const int before = OpenDescriptors();
-  EipSession session(silent.Address());
+  EipSession session(silent.address());
   const auto start = Clock::now();
   EXPECT_EQ(session.Connect(), 1);
   // Bounds the wait only: without its own bound the kernel would hold the thread two minutes.

@@ -16,13 +16,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/frames.h"
+#include "support/loopback_ranges.h"
+
 namespace quintrel::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Loopback addresses of the transport tests, host order.
-inline constexpr std::uint32_t kFirstTestAddress = 0x7F000A01;  // 127.0.10.1
-inline constexpr std::uint32_t kLastTestAddress = 0x7F000AFE;   // 127.0.10.254
+inline constexpr std::uint32_t kFirstTestAddress = test_support::kTransportRange.first;
+inline constexpr std::uint32_t kLastTestAddress = test_support::kTransportRange.last;
+
+// The replies a well-behaved controller sends.
+using test_support::ExecutePcccReply;
+using test_support::RegisterSessionReply;
 
 class ScriptedPeer;
 
@@ -103,45 +110,7 @@ class ScriptedPeer {
   int scriptsDone_ = 0;
 };
 
-// Holds port 44818 of a free test address bound but not listening: a connection there is
-// refused, and no other test can take the address meanwhile.
-class RefusingAddress {
- public:
-  RefusingAddress();
-  RefusingAddress(const RefusingAddress&) = delete;
-  RefusingAddress& operator=(const RefusingAddress&) = delete;
-  ~RefusingAddress();
-  bool ok() const { return fd_ >= 0; }
-  std::uint32_t Address() const { return address_; }
-
- private:
-  int fd_ = -1;
-  std::uint32_t address_ = 0;
-};
-
-// Listens on a free test address but never accepts and keeps its accept queue full, so the
-// handshake of a further connection is never completed: a controller that does not answer.
-class UnansweringAddress {
- public:
-  UnansweringAddress();
-  UnansweringAddress(const UnansweringAddress&) = delete;
-  UnansweringAddress& operator=(const UnansweringAddress&) = delete;
-  ~UnansweringAddress();
-  bool ok() const { return listenFd_ >= 0; }
-  std::uint32_t Address() const { return address_; }
-
- private:
-  int listenFd_ = -1;
-  std::vector<int> fillers_;
-  std::uint32_t address_ = 0;
-};
-
 // Why the last search for a free address failed.
 std::string LastBindError();
-
-// Replies a controller sends, for the scripts.
-Bytes RegisterSessionReply(std::uint32_t handle, std::uint32_t status = 0);
-// A SendRRData reply head (44 bytes) announcing payloadSize bytes of payload, followed by them.
-Bytes ExecutePcccReply(std::uint32_t handle, const Bytes& payload);
 
 }  // namespace quintrel::testing

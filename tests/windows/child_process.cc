@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "test_files.h"
+#include "support/temp_dir.h"
 
 namespace windows_tests {
 
@@ -76,14 +76,14 @@ void ChildProcess::Kill() {
 RunResult RunToEnd(const std::vector<std::string>& argv,
                    const std::vector<std::string>& environment,
                    const std::filesystem::path& workingDirectory, int timeoutMs) {
-  testing_files::TempDir logs;
+  test_support::TempDir logs;
   const std::string out = (logs.path() / "out").string();
   ChildProcess child;
   RunResult result;
   if (!child.Start(argv, environment, workingDirectory, out)) return result;
   result.status = child.Wait(timeoutMs);
   if (result.status < 0) child.Kill();
-  result.out = testing_files::ReadFile(out);
+  result.out = test_support::ReadFile(out);
   return result;
 }
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using testing_files::TempDir;
+using test_support::TempDir;
 
 struct CommandResult {
   int status = -1;
@@ -141,7 +141,7 @@ TEST_P(ExportsTest, ExactlyTheMicrosoftDecoratedEntryPoints) {
 // read from the host's image: each must stand there as a whole string.
 TEST_P(ExportsTest, TestHostAsksForTheNamesTheLibraryExports) {
   ASSERT_FALSE(GetParam().testHost.empty()) << "no test host in the " << GetParam().name << " build";
-  const std::string image = testing_files::ReadFile(GetParam().testHost);
+  const std::string image = test_support::ReadFile(GetParam().testHost);
   ASSERT_FALSE(image.empty()) << GetParam().testHost;
   const std::set<std::string> exports = ReadPeTables(GetParam().dll).exports;
   ASSERT_EQ(exports.size(), 6u);

@@ -10,40 +10,32 @@
 #include <thread>
 
 #include "slc_simulator.h"
-#include "wine_host.h"
+#include "support/driver_files.h"
+#include "support/fields.h"
+#include "support/loopback_ranges.h"
+#include "support/wine_host_session.h"
 
 namespace {
 
-using testing_files::WriteFile;
-using windows_tests::Fields;
-using windows_tests::WineHost;
+using test_support::Fields;
+using test_support::WineHostSession;
 
-constexpr std::uint32_t kFirstAddress = 0x7F002801;  // 127.0.40.1
-constexpr std::uint32_t kLastAddress = 0x7F0028FE;   // 127.0.40.254
+constexpr std::uint32_t kFirstAddress = test_support::kWindowsRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kWindowsRange.last;
 // Never given to a simulator, so nothing listens there.
-constexpr std::uint32_t kSilentAddress = 0x7F0028FF;  // 127.0.40.255
+constexpr std::uint32_t kSilentAddress = test_support::kWindowsSilent;
 constexpr std::uint8_t kDevice = 1;
 constexpr std::uint8_t kSilentDevice = 2;
 constexpr int kWaitMs = 10000;
-
-const std::string kSigned = "EIP_RockwellAutomation_MediaLibrary_1.0";
-
-std::string TableRecord(std::uint8_t device, std::uint32_t address, std::uint8_t type) {
-  std::string record(1, static_cast<char>(device));
-  for (int shift = 0; shift < 32; shift += 8) record += static_cast<char>((address >> shift) & 0xFF);
-  record += static_cast<char>(type);
-  return record;
-}
 
 class TransactionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     simulator_ = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, {});
     ASSERT_NE(simulator_, nullptr) << "no free address in 127.0.40.x";
-    WriteFile(host_.directory() / "RA_PLC_table.dat",
-              TableRecord(kDevice, simulator_->Address(), 0) +
-                  TableRecord(kSilentDevice, kSilentAddress, 0));
-    WriteFile(host_.directory() / "Media1.dll", kSigned);
+    test_support::WriteDriverFiles(host_.directory(),
+                                   {{kDevice, {simulator_->Address(), quintrel::SLC}},
+                                    {kSilentDevice, {kSilentAddress, quintrel::SLC}}});
     ASSERT_TRUE(host_.Start());
     ASSERT_EQ(host_.Call("open")["result"], "0") << host_.ErrorOutput();
   }
@@ -60,14 +52,14 @@ class TransactionsTest : public ::testing::Test {
     EXPECT_EQ(set["result"], "0") << "set " << channel << " " << request;
     std::vector<Fields> lines;
     for (const std::string& line :
-         host_.Command("get " + channel + " count=" + std::to_string(count))) {
-      lines.push_back(windows_tests::ParseFields(line));
+         host_.Command("get " + channel + " count=" + std::to_string(count)).lines) {
+      lines.push_back(test_support::ParseFields(line));
     }
     return lines;
   }
 
   std::unique_ptr<slcsim::Simulator> simulator_;
-  WineHost host_;
+  WineHostSession host_;
 };
 
 struct ReadCase {

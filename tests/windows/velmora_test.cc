@@ -17,13 +17,13 @@
 
 #include "child_process.h"
 #include "quintrel/version.h"
-#include "test_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using testing_files::ReadFile;
-using testing_files::TempDir;
-using testing_files::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 using windows_tests::ChildProcess;
 using windows_tests::RunResult;
 using windows_tests::RunToEnd;
