@@ -424,46 +424,41 @@ void RunShutdownFault(const ShutdownRow& row, MatrixRow& report) {
   FinishClean(host);
 }
 
-void NothingListening(MatrixRow& report) {
-  test_support::RefusingAddress dead(test_support::kMatrixRefusingRange);
-  ASSERT_TRUE(dead.ok());
-  HostProcess host(TableFile({{kDevice, dead.address(), kSlc}}));
+// A device at an address where no controller answers: every transaction fails within the
+// connect bound and leaves no socket, and once the address is given up and a controller starts
+// there, the next transaction reaches it. Holder is a RefusingAddress or a SilentAddress.
+template <typename Holder>
+void UnreachableAddressRow(Holder& unreachable, const std::string& timeNote, MatrixRow& report) {
+  ASSERT_TRUE(unreachable.ok());
+  HostProcess host(TableFile({{kDevice, unreachable.address(), kSlc}}));
   ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
   const Snapshot open = Look(host);
 
   const Transaction first = ReadChannel(host, Channel(kDevice));
   const Transaction again = ReadChannel(host, Channel(kDevice));
   report.hostSees = first.Describe() + " on every try";
-  report.timeSpent = Seconds(first.elapsed.count());
+  report.timeSpent = Seconds(first.elapsed.count()) + timeNote;
   EXPECT_EQ(first.setResult, 1);
   EXPECT_EQ(again.setResult, 1);
   EXPECT_LE(first.elapsed.count(), kConnectMs + kSlackMs);
+  EXPECT_LE(again.elapsed.count(), kConnectMs + kSlackMs);
   const Snapshot after = Look(host);
   EXPECT_EQ(after.descriptors, open.descriptors);
 
-  dead.Release();
-  ASSERT_NO_FATAL_FAILURE(RecoverOnceAControllerListens(host, dead.address(), open, after, report));
+  unreachable.Release();
+  ASSERT_NO_FATAL_FAILURE(
+      RecoverOnceAControllerListens(host, unreachable.address(), open, after, report));
   FinishClean(host);
+}
+
+void NothingListening(MatrixRow& report) {
+  test_support::RefusingAddress refusing(test_support::kMatrixRefusingRange);
+  UnreachableAddressRow(refusing, "", report);
 }
 
 void ConnectNeverAnswered(MatrixRow& report) {
   test_support::SilentAddress silent(test_support::kMatrixSilentRange);
-  ASSERT_TRUE(silent.ok());
-  HostProcess host(TableFile({{kDevice, silent.address(), kSlc}}));
-  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
-  const Snapshot open = Look(host);
-
-  const Transaction timedOut = ReadChannel(host, Channel(kDevice));
-  report.hostSees = timedOut.Describe();
-  report.timeSpent = Seconds(timedOut.elapsed.count()) + " (the connect time-out)";
-  EXPECT_EQ(timedOut.setResult, 1);
-  EXPECT_LE(timedOut.elapsed.count(), kConnectMs + kSlackMs);
-  const Snapshot after = Look(host);
-  EXPECT_EQ(after.descriptors, open.descriptors);
-
-  silent.Release();
-  ASSERT_NO_FATAL_FAILURE(RecoverOnceAControllerListens(host, silent.address(), open, after, report));
-  FinishClean(host);
+  UnreachableAddressRow(silent, " (the connect time-out)", report);
 }
 
 void RestartWithNewSessionHandle(MatrixRow& report) {
