@@ -298,6 +298,9 @@ void TraceEndSession(std::uint8_t device, PlcLink& link) {
   AppendDevice(line, device);
   if (unregistered == 0) {
     line.Append(": session 0x%08X unregistered, connection closed", handle);
+  } else if (link.LastFailure().kind == ExchangeFailure::kNotConnected) {
+    // A failed reply or reconnect had already closed it; there was nothing left to end.
+    line.Append(": session 0x%08X not unregistered: its connection was already closed", handle);
   } else {
     line.Append(": session 0x%08X unregistration: ", handle);
     AppendReason(line, link.LastFailure());
