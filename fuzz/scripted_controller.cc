@@ -155,6 +155,7 @@ namespace quintrel::platform {
 bool StartSocketSystem() { return true; }
 void StopSocketSystem() {}
 int LastSocketError() { return 0; }
+SocketErrorKind ClassifySocketError(int) { return SocketErrorKind::kOther; }
 
 SocketHandle CreateTcpSocket() { return fuzzing::ScriptedController::Instance().Create(); }
 
