@@ -58,8 +58,9 @@ QString TopicPage(const QString& topic) {
 }
 
 QStringList HelpViewerArguments(const QString& viewer, const QString& file, const QString& page) {
-  // kchmviewer opens a page of the file when asked; xchm takes only the file and shows its
-  // default page, which this help file makes the same topic.
+  // kchmviewer versions that know -showPage open the page; older ones take the last argument,
+  // the file, for what to open. xchm takes only the file and shows its default page, which this
+  // help file makes the same topic.
   if (viewer == QLatin1String("kchmviewer") && !page.isEmpty()) {
     return {QStringLiteral("-showPage"), page, file};
   }
