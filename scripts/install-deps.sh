@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fp-utils libchm-dev
-  xvfb xauth x11-apps x11-utils imagemagick openbox xdotool fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils xclip imagemagick openbox xdotool fonts-dejavu-core
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine
   # The 32-bit library and test host run under Wine too: the hosts are very often 32-bit.
   wine32:i386

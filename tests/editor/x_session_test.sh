@@ -177,6 +177,27 @@ if selected "$case_name" && start_velmora; then
   expect_table "$(record 0 192.168.1.10 0)"
 fi
 
+# A dotted address pasted from the X clipboard fills all four parts, in Add and over a stored one.
+for case_name in paste_into_add paste_over_an_address; do
+  selected "$case_name" || continue
+  if [ "$case_name" = paste_into_add ]; then
+    start_velmora || continue
+    opener=open_add
+    after=$(record 0 10.20.30.40 0)
+  else
+    start_velmora "$(record 1 192.168.1.30 0)" || continue
+    opener=open_edit
+    after=$(record 1 10.20.30.40 0)
+  fi
+  printf '10.20.30.40' | xclip -selection clipboard 2>/dev/null
+  if $opener; then
+    keys ctrl+v Return
+    gone 'PLC properties editor' || fail "the dialog stayed open"
+  fi
+  finish
+  expect_table "$after"
+done
+
 # Ctrl+Down moves the focus, not the selection: Edit must open the selected top row (device 3).
 case_name=edit_takes_the_selected_row
 if selected "$case_name" && start_velmora "$(record 1 10.0.0.1 0)" "$(record 2 10.0.0.2 0)" \
