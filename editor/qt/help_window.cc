@@ -46,7 +46,9 @@ HelpWindow::HelpWindow(std::unique_ptr<ChmFile> file, const QString& home, QWidg
       homePage_(home),
       browser_(new HelpBrowser(*file_, this)) {
   setAttribute(Qt::WA_DeleteOnClose);
-  if (owner != nullptr) connect(owner, &QObject::destroyed, this, &QObject::deleteLater);
+  // Deleted at once rather than later: the owner goes when the program ends, after its last
+  // event loop.
+  if (owner != nullptr) connect(owner, &QObject::destroyed, this, [this] { delete this; });
   const QString title = file_->Title();
   setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
   auto* tools = new QToolBar(this);
