@@ -266,9 +266,7 @@ TEST_F(TimeoutTest, AMessageDribbledByteByByteIsClosedAfterTheMessageTimeout) {
   if (!closed) closed = dribbler->WaitClosed(kWaitMs);
   // The dribbler was never silent for the idle time-out: only the message time-out can close it.
   EXPECT_TRUE(closed);
-  // The socket closes before the count is taken, so the client can see the close first.
-  EXPECT_TRUE(simulator_->WaitFor([](const Counters& c) { return c.connectionsTimedOut == 1; },
-                                  kWaitMs));
+  EXPECT_EQ(simulator_->GetCounters().connectionsTimedOut, 1u);
 }
 
 // The time-outs must not touch a client that behaves: requests in pieces with pauses between

@@ -155,10 +155,11 @@ void EventLoop::RunCalls() {
 void EventLoop::Close(Client& client, CloseReason reason) {
   if (client.closed) return;
   client.closed = true;
+  --open_;
+  // Counted before the socket closes, so that a client that sees the close sees it counted.
+  handler_.OnClosed(client.connection, reason);
   sockets_->Close(client.handle);
   client.handle = kNoSocket;
-  --open_;
-  handler_.OnClosed(client.connection, reason);
 }
 
 bool EventLoop::MakeRoom() {
