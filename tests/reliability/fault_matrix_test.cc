@@ -40,9 +40,11 @@ constexpr int kIntegerFileType = 5;
 constexpr int kIntegerFile = 7;
 constexpr int kElement = 3;
 
-// The driver's waits: each wait for data at most 1 s, a connect at most 3 s. Bounds add slack
-// for a loaded machine and the sanitizers; they bound waits and say nothing about speed.
+// The driver's waits: each wait for data at most 1 s, a whole reply at most 2 s, a connect at
+// most 3 s. Bounds add slack for a loaded machine and the sanitizers; they bound waits and say
+// nothing about speed.
 constexpr long long kWaitMs = 1000;
+constexpr long long kReplyMs = 2000;
 constexpr long long kConnectMs = 3000;
 constexpr long long kSlackMs = 2000;
 
@@ -157,7 +159,10 @@ std::vector<FaultRow> ConnectedFaultRows() {
        false, true, 2 * kWaitMs, false},
       {"ReplyOneByteAtATime", "reply sent one byte at a time, 25 ms apart (over 1 s in all)",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.byteGapMs = 25; }); },
-       false, true, 57 * kWaitMs, false},
+       false, true, kReplyMs, false},
+      {"ReplyTrickled", "reply trickled a byte every 0.3 s (17 s in all), each gap inside one wait",
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.byteGapMs = 300; }); },
+       false, false, kReplyMs, true},
       {"AnswersAfterTheWait", "reply held back 1.6 s, past the 1 s wait",
        [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.lateNextReplyMs = 1600; }); },
        false, false, kWaitMs, true, true},
@@ -424,6 +429,90 @@ void RunShutdownFault(const ShutdownRow& row, MatrixRow& report) {
   FinishClean(host);
 }
 
+// Links whose connection a failed reply closed have no session left to end: Close_yyy must not
+// connect to them again just to unregister (3 s per dark device, more when the registration is
+// trickled), and returns promptly however many there are.
+void ShutDownWithDarkDevices(MatrixRow& report) {
+  constexpr int kLinks = 3;
+  std::vector<std::unique_ptr<slcsim::Simulator>> controllers;
+  std::vector<TableEntry> table;
+  for (int device = 0; device < kLinks; ++device) {
+    controllers.push_back(StartController());
+    ASSERT_NE(controllers.back(), nullptr);
+    table.push_back({static_cast<std::uint8_t>(device), controllers.back()->Address(), kSlc});
+  }
+  HostProcess host(TableFile(table));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+  for (int device = 0; device < kLinks; ++device) {
+    slcsim::Simulator& controller = *controllers[static_cast<std::size_t>(device)];
+    ASSERT_TRUE(ReadChannel(host, Channel(device)).good);
+    SetFaults(controller, [](slcsim::Faults& f) { f.closeMidReplyAfter = 30; });
+    EXPECT_FALSE(ReadChannel(host, Channel(device)).good);
+    ASSERT_TRUE(controller.WaitFor([](const slcsim::Counters& c) { return c.connectionsOpen == 0; },
+                                   5000));
+  }
+  const Snapshot dark = Look(host);
+  EXPECT_EQ(dark.descriptors, open.descriptors);
+
+  const Reply close = host.Command("close");
+  ASSERT_TRUE(close.complete);
+  EXPECT_EQ(close.fields.at("result"), "0");
+  report.hostSees = "Close_yyy " + close.fields.at("result") + ", no connection made";
+  report.timeSpent = Seconds(close.elapsed.count()) + " for " + std::to_string(kLinks) + " links";
+  EXPECT_LE(close.elapsed.count(), kSlackMs);
+  for (const auto& controller : controllers) {
+    EXPECT_EQ(controller->GetCounters().connectionsAccepted, 1u);
+    EXPECT_EQ(controller->GetCounters().unregistrations, 0u);
+  }
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+
+  for (const auto& controller : controllers) controller->SetFaults(slcsim::Faults{});
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  report.nextTransaction = CheckRecovery(host, *controllers[0], 0) + " after a new Open_yyy";
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  report.leftAfter = Describe(open, dark, closed, Look(host));
+  EXPECT_EQ(Look(host).descriptors, open.descriptors);
+  FinishClean(host);
+}
+
+// A host that follows its call order calls Get_yyy after Set_yyy returned 1. Nothing is
+// outstanding, so Get_yyy must fail at once and keep the healthy connection.
+void GetAfterARefusedSet(MatrixRow& report) {
+  auto controller = StartController();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(controller->SetWord(kIntegerFile, kElement, 1234));
+  HostProcess host(TableFile({{kDevice, controller->Address(), kSlc}}));
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  const Snapshot open = Look(host);
+  ASSERT_TRUE(ReadChannel(host, Channel(kDevice)).good);
+  const Snapshot linked = Look(host);
+
+  constexpr int kInputFileType = 8;
+  const Transaction refused =
+      WriteWordAlwaysCollecting(host, ChannelText(kDevice, kInputFileType, 1, 0, 0), 5);
+  report.hostSees = refused.Describe();
+  report.timeSpent = Seconds(refused.elapsed.count());
+  ASSERT_TRUE(refused.answered);
+  EXPECT_EQ(refused.setResult, 1);
+  EXPECT_FALSE(refused.good);
+  EXPECT_EQ(refused.error, 1);
+  EXPECT_LE(refused.elapsed.count(), kSlackMs);
+  const Snapshot afterFault = Look(host);
+  EXPECT_EQ(afterFault.descriptors, linked.descriptors);
+
+  report.nextTransaction = CheckRecovery(host, *controller, kDevice);
+  EXPECT_EQ(controller->GetCounters().connectionsAccepted, 1u);
+  report.nextTransaction += ", on the same connection";
+  const Snapshot recovered = Look(host);
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  const Snapshot closed = Look(host);
+  EXPECT_EQ(closed.descriptors, open.descriptors);
+  report.leftAfter = Describe(open, afterFault, recovered, closed);
+  FinishClean(host);
+}
+
 // A device at an address where no controller answers: every transaction fails within the
 // connect bound and leaves no socket, and once the address is given up and a controller starts
 // there, the next transaction reaches it. Holder is a RefusingAddress or a SilentAddress.
@@ -588,9 +677,15 @@ const std::vector<MatrixEntry>& Matrix() {
     for (const ShutdownRow& row : kShutdownRows) {
       rows.push_back({row.name, row.fault, [&row](MatrixRow& report) { RunShutdownFault(row, report); }});
     }
+    rows.push_back({"ShutdownWithDarkDevices",
+                    "at Close_yyy, 3 links whose last reply failed and closed their connection",
+                    ShutDownWithDarkDevices});
     for (const FaultRow& row : ConnectedFaultRows()) {
       rows.push_back({row.name, row.fault, [row](MatrixRow& report) { RunConnectedFault(row, report); }});
     }
+    rows.push_back({"GetAfterARefusedSet",
+                    "host calls Get_yyy after Set_yyy refused a write to the input file",
+                    GetAfterARefusedSet});
     return rows;
   }();
   return entries;

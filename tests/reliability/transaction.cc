@@ -11,13 +11,14 @@ int Number(const Fields& fields, const std::string& key) {
   return found == fields.end() ? -1 : std::atoi(found->second.c_str());
 }
 
-Transaction Complete(HostProcess& host, const std::string& channel, const Reply& set) {
+Transaction Complete(HostProcess& host, const std::string& channel, const Reply& set,
+                     bool collectAfterRefusal = false) {
   Transaction transaction;
   transaction.elapsed = set.elapsed;
   if (!set.complete) return transaction;
   transaction.setResult = Number(set.fields, "result");
-  // A host collects only what a successful Set_yyy started.
-  if (transaction.setResult != 0) {
+  // Most hosts collect only what a successful Set_yyy started.
+  if (transaction.setResult != 0 && !collectAfterRefusal) {
     transaction.answered = true;
     return transaction;
   }
@@ -41,7 +42,7 @@ std::string Transaction::Describe() const {
   if (!answered) return "host did not answer";
   std::ostringstream text;
   text << "Set_yyy " << setResult;
-  if (setResult != 0) return text.str();
+  if (setResult != 0 && error < 0) return text.str();
   text << ", Get_yyy " << (good ? "good" : "failed") << ", error " << error;
   if (good) text << ", value " << value;
   return text.str();
@@ -53,6 +54,11 @@ Transaction ReadChannel(HostProcess& host, const std::string& channel) {
 
 Transaction WriteWord(HostProcess& host, const std::string& channel, int word) {
   return Complete(host, channel, host.Command("set " + channel + " write16=" + std::to_string(word)));
+}
+
+Transaction WriteWordAlwaysCollecting(HostProcess& host, const std::string& channel, int word) {
+  return Complete(host, channel, host.Command("set " + channel + " write16=" + std::to_string(word)),
+                  true);
 }
 
 }  // namespace reliability

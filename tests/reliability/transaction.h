@@ -29,5 +29,8 @@ struct Transaction {
 Transaction ReadChannel(HostProcess& host, const std::string& channel);
 // A write of a 16-bit word to one channel.
 Transaction WriteWord(HostProcess& host, const std::string& channel, int word);
+// The same as a host that calls Get_yyy after Set_yyy whatever Set_yyy returned, as its call
+// order tells it to.
+Transaction WriteWordAlwaysCollecting(HostProcess& host, const std::string& channel, int word);
 
 }  // namespace reliability
