@@ -45,7 +45,7 @@ pids+=($!)
 sleep 1
 
 mkdir -m 700 "$work/runtime"
-(cd "$work" && XDG_RUNTIME_DIR="$work/runtime" exec "$velmora") >"$work/velmora.log" 2>&1 &
+(cd "$work" && XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb exec "$velmora") >"$work/velmora.log" 2>&1 &
 velmora_pid=$!
 pids+=("$velmora_pid")
 

@@ -19,6 +19,8 @@ cleanup() {
 trap cleanup EXIT
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
+# The whole point is the X server: whatever platform the other dialog tests chose, not here.
+export QT_QPA_PLATFORM=xcb
 
 # Xvfb picks a free display and writes its number to the descriptor.
 exec 3<> <(:)
