@@ -176,7 +176,8 @@ bool RunOnce(Poller& poller, ReadingOutput& output) {
 
 // Polls start a period apart, so a logged series keeps its pace; a poll that overruns its
 // period starts the next at once and says so, and the pace is taken up again from there.
-bool RunWatch(const PollPlan& plan, Poller& poller, ReadingOutput& output) {
+bool RunWatch(const PollPlan& plan, Poller& poller, ReadingOutput& output,
+              DriverTraceCapture& trace) {
   using Clock = std::chrono::steady_clock;
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
@@ -196,6 +197,9 @@ bool RunWatch(const PollPlan& plan, Poller& poller, ReadingOutput& output) {
       output.Summary(line);
     }
     output.EndPoll();
+    // What went to standard error in this poll (its summaries, the driver's trace) is passed on
+    // now rather than with the next poll's first transaction.
+    trace.Collect();
     if (plan.count != 0 && cycle == plan.count) break;
     const auto next = start + period;
     // Short slices, so that Ctrl-C ends a long period at once.
@@ -258,7 +262,7 @@ int Poll(const PollPlan& plan, const std::string& directory) {
   bool allGood = RunWrites(channels, poller);
   for (const Channel& read : channels.reads) poller.AddRead(read);
   if (!channels.reads.empty()) {
-    allGood &= plan.output.watch ? RunWatch(plan, poller, *output) : RunOnce(poller, *output);
+    allGood &= plan.output.watch ? RunWatch(plan, poller, *output, trace) : RunOnce(poller, *output);
   }
   if (!plan.output.watch) ReportFailures(poller, table, trace);
   return allGood ? kExitGood : kExitFailedTransaction;
