@@ -58,6 +58,9 @@ inline constexpr LoopbackRange kFieldFaultsRange = {Loopback(50, 1), Loopback(50
 inline constexpr LoopbackRange kTraceRange = {Loopback(54, 1), Loopback(54, 199)};
 inline constexpr std::uint32_t kTraceNobodyListens = Loopback(54, 250);
 inline constexpr LoopbackRange kTraceSilentRange = {Loopback(55, 1), Loopback(55, 100)};
+// The driver's trace under Wine, through the debugger output (tests/windows).
+inline constexpr LoopbackRange kWindowsTraceRange = {Loopback(55, 200), Loopback(55, 240)};
+inline constexpr std::uint32_t kWindowsTraceNobodyListens = Loopback(55, 254);
 // The driver's reasons as the command-line host shows them (tests/poll).
 inline constexpr LoopbackRange kPollReasonsRange = {Loopback(55, 101), Loopback(55, 199)};
 inline constexpr std::uint32_t kPollReasonsNobodyListens = Loopback(55, 250);

@@ -9,27 +9,21 @@
 #include <vector>
 
 #include "slc_simulator.h"
-#include "wine_host.h"
+#include "support/driver_files.h"
+#include "support/loopback_ranges.h"
+#include "support/wine_host_session.h"
 
 namespace {
 
-using testing_files::WriteFile;
-using windows_tests::WineHost;
+using test_support::WineHostSession;
 
-constexpr std::uint32_t kFirstAddress = 0x7F0037C8;   // 127.0.55.200
-constexpr std::uint32_t kLastAddress = 0x7F0037F0;    // 127.0.55.240
-constexpr std::uint32_t kNobodyListens = 0x7F0037FE;  // 127.0.55.254
-
-std::string TableRecord(std::uint8_t device, std::uint32_t address) {
-  std::string record(1, static_cast<char>(device));
-  for (int shift = 0; shift < 32; shift += 8) record += static_cast<char>((address >> shift) & 0xFF);
-  record += '\0';  // SLC
-  return record;
-}
+constexpr std::uint32_t kFirstAddress = test_support::kWindowsTraceRange.first;
+constexpr std::uint32_t kLastAddress = test_support::kWindowsTraceRange.last;
+constexpr std::uint32_t kNobodyListens = test_support::kWindowsTraceNobodyListens;
 
 bool HasLine(const std::vector<std::string>& strings, const std::string& part) {
   for (const std::string& text : strings) {
-    if (text.find(part) != std::string::npos && text.back() == '\n') return true;
+    if (text.find(part) != std::string::npos && !text.empty() && text.back() == '\n') return true;
   }
   return false;
 }
@@ -38,8 +32,8 @@ class WindowsTrace : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv("QUINTREL_TRACE"); }
 
-  // Opens the driver with the variable as given, runs a missing file on device 1 and a device
-  // where nothing listens, closes, and returns the debugger output.
+  // Opens the driver with the variable as given (null: unset), reads a missing file on device 1
+  // and a channel of a device where nothing listens, closes, and returns the debugger output.
   std::vector<std::string> Run(const char* trace) {
     if (trace != nullptr) {
       ::setenv("QUINTREL_TRACE", trace, 1);
@@ -50,18 +44,17 @@ class WindowsTrace : public ::testing::Test {
     EXPECT_NE(simulator, nullptr) << "no free address in 127.0.55.200-240";
     if (simulator == nullptr) return {};
     address_ = slcsim::AddressText(simulator->Address());
-    WineHost host;
-    WriteFile(host.directory() / "RA_PLC_table.dat",
-              TableRecord(1, simulator->Address()) + TableRecord(2, kNobodyListens));
-    WriteFile(host.directory() / "Media1.dll", "EIP_RockwellAutomation_MediaLibrary_1.0");
-    EXPECT_TRUE(host.Start());
+    WineHostSession host;
+    test_support::WriteDriverFiles(host.directory(), {{1, {simulator->Address(), quintrel::SLC}},
+                                                      {2, {kNobodyListens, quintrel::SLC}}});
+    EXPECT_TRUE(host.Start()) << host.error();
     EXPECT_EQ(host.Call("open")["result"], "0") << host.ErrorOutput();
     for (const char* command : {"set 1.5.9.0.0", "get 1.5.9.0.0", "set 1.5.7.0.0", "get 1.5.7.0.0",
                                 "set 2.5.7.0.0", "get 2.5.7.0.0", "close"}) {
-      EXPECT_FALSE(host.Command(command).empty()) << command << ": " << host.ErrorOutput();
+      EXPECT_TRUE(host.Command(command).complete) << command << ": " << host.ErrorOutput();
     }
     host.Finish();
-    return windows_tests::DebugStrings(host.ErrorOutput());
+    return host.DriverMessages();
   }
 
   std::string address_;
@@ -71,7 +64,8 @@ TEST_F(WindowsTrace, ErrorsReachTheDebuggerOutput) {
   const std::vector<std::string> strings = Run("errors");
   EXPECT_TRUE(HasLine(strings, "QORLAN: device 1 (" + address_ +
                                    ") read N9:0: failed: file does not exist: EXT STS 0x06"));
-  EXPECT_TRUE(HasLine(strings, "QORLAN: device 2 (127.0.55.254) read N7:0: not sent: connect refused"));
+  EXPECT_TRUE(HasLine(strings, "QORLAN: device 2 (" + slcsim::AddressText(kNobodyListens) +
+                                   ") read N7:0: not sent: connect refused"));
   EXPECT_FALSE(HasLine(strings, "read N7:0: good")) << "errors alone traces no good transaction";
   EXPECT_EQ(strings.size(), 2u);
 }
@@ -82,8 +76,6 @@ TEST_F(WindowsTrace, AllTracesGoodTransactionsAndTheUnregistration) {
   EXPECT_TRUE(HasLine(strings, "QORLAN: device 1 (" + address_ + "): session 0x"));
 }
 
-TEST_F(WindowsTrace, UnsetWritesNothing) {
-  EXPECT_TRUE(Run(nullptr).empty());
-}
+TEST_F(WindowsTrace, UnsetWritesNothing) { EXPECT_TRUE(Run(nullptr).empty()); }
 
 }  // namespace
