@@ -10,7 +10,8 @@
 #     library against the installed slcsim
 #   - the installed header compiles as C11 and C++ (found with the installed pkg-config file),
 #     and the installed example host, built from it, writes and reads back a word
-#   - the zip's Windows programs run under Wine
+#   - the zip's command-line tools run under Wine, for both widths: quintrel-table.exe writes the
+#     table, quintrel-poll.exe polls through quintrel.dll against slcsim.exe and the Linux slcsim
 # Simulators listen on 127.0.61.x; run it in a network namespace of its own when others test too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -120,6 +121,25 @@ readme_list "windows zip" >"$check/readme-zip.txt"
 same_list "windows zip files" "$check/readme-zip.txt" "$check/zip.txt"
 "$here/check_version_resource.sh" "$version" "$top"/x64/*.dll "$top"/x64/*.exe \
   "$top"/x86/*.dll "$top"/x86/*.exe || fail "the Windows version resources"
+
+step "the zip's Windows tools under Wine"
+export WINEPREFIX="$root/build/package-wineprefix" WINEDEBUG=-all
+unset DISPLAY
+"$root/tests/windows/make_wine_prefix.sh" "$WINEPREFIX" >/dev/null || fail "the Wine prefix"
+widths=(x64)
+# 32-bit programs need Wine's i386 half.
+if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+  widths+=(x86)
+else
+  echo "the x86 tools are not run: wine32:i386 is not installed"
+fi
+for width in "${widths[@]}"; do
+  echo "--- $width"
+  "$here/run_windows_tools.sh" "$bin/slcsim" 127.0.61.41 127.0.61.80 "$top/$width/quintrel.dll" \
+    "$top/$width/quintrel-poll.exe" "$top/$width/quintrel-table.exe" "$top/$width/slcsim.exe" ||
+    fail "the $width Windows tools"
+done
+wineserver -k 2>/dev/null || true
 
 if [ "$failures" -ne 0 ]; then
   echo "=== packages: $failures check(s) failed" >&2

@@ -37,7 +37,7 @@ cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR
   -DQUINTREL_WINDOWS_BUILD_DIR="$cross" -DQUINTREL_WINDOWS_I686_BUILD_DIR="$cross32" \
   -DQUINTREL_BUILD_EDITOR=OFF -DQUINTREL_BUILD_BENCH=OFF \
   >/dev/null
-cmake --build "$linux" -j "$jobs" --target windows_tests windows_velmora_tests
+cmake --build "$linux" -j "$jobs" --target windows_tests windows_velmora_tests slcsim
 
 echo "=== windows: Linux side of the tests of the 32-bit build"
 cmake -S "$root" -B "$linux32" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror \

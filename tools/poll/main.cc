@@ -1,5 +1,4 @@
 // quintrel-poll: reads and writes controller channels through the driver, once or watching.
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "driver_library.h"
 #include "driver_trace.h"
 #include "poller.h"
+#include "program_directory.h"
 #include "quintrel/version.h"
 #include "reading_output.h"
 #include "write_safety.h"
@@ -39,16 +39,10 @@ int Refuse(const std::string& why) {
   return kExitBadInput;
 }
 
-std::string ExecutableDirectory() {
-  std::vector<char> path(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return ".";
-  std::string full(path.data(), static_cast<std::size_t>(n));
-  const std::size_t slash = full.rfind('/');
-  return slash == std::string::npos || slash == 0 ? full.substr(0, slash + 1) : full.substr(0, slash);
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
 }
-
-bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // The driver takes only a regular file (or a link to one) for its table.
 bool IsRegularFile(const std::string& path) {
@@ -61,15 +55,19 @@ bool IsRegularFile(const std::string& path) {
 // under another root works too. A program of a build tree, or a copy of one that a test put in a
 // host directory, takes that tree's library; a copy of an installed program in a host directory
 // takes the library at the place the installation was configured for.
+// On Windows the library is quintrel.dll beside the program, where a host keeps its drivers, and
+// nothing else.
 std::string DefaultDriverPath(const std::string& directory) {
+#ifdef _WIN32
+  return directory + "\\quintrel.dll";
+#else
   const std::string beside = directory + "/libquintrel.so";
   if (FileExists(beside)) return beside;
   const std::string relative = directory + "/" QUINTREL_POLL_RELATIVE_DRIVER;
   if (FileExists(relative)) return relative;
-#ifdef QUINTREL_POLL_BUILT_DRIVER
   if (FileExists(QUINTREL_POLL_BUILT_DRIVER)) return QUINTREL_POLL_BUILT_DRIVER;
-#endif
   return QUINTREL_POLL_INSTALLED_DRIVER;
+#endif
 }
 
 // The driver loaded and started for the length of a run; Close_yyy when it ends.
@@ -292,9 +290,9 @@ int main(int argc, char** argv) {
       std::fputs(QUINTREL_VERSION_TEXT("quintrel-poll"), stdout);
       return kExitGood;
     case Action::kListDevices:
-      return ListDevices(ExecutableDirectory());
+      return ListDevices(ProgramDirectory());
     case Action::kPoll:
       break;
   }
-  return Poll(plan, ExecutableDirectory());
+  return Poll(plan, ProgramDirectory());
 }
