@@ -26,11 +26,12 @@ cmake -S "$root" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_6
   -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF -DQUINTREL_BUILD_EDITOR=ON >/dev/null
 cmake --build "$cross" -j "$jobs"
 
-echo "=== windows: 32-bit cross build of the library and the test host"
+echo "=== windows: 32-bit cross build of the library, the test host and the command-line tools"
 cmake -S "$root" -B "$cross32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror -DQUINTREL_BUILD_TESTS=OFF \
   -DQUINTREL_BUILD_EDITOR=OFF >/dev/null
-cmake --build "$cross32" -j "$jobs" --target quintrel quintrel-testhost-win
+cmake --build "$cross32" -j "$jobs" --target quintrel quintrel-testhost-win slcsim quintrel-poll \
+  quintrel-table
 
 echo "=== windows: Linux side of the tests"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERROR=$werror \
@@ -44,7 +45,7 @@ cmake -S "$root" -B "$linux32" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTREL_WERR
   -DQUINTREL_WINDOWS_BUILD_DIR="$cross32" \
   -DQUINTREL_BUILD_EDITOR=OFF -DQUINTREL_BUILD_BENCH=OFF \
   >/dev/null
-cmake --build "$linux32" -j "$jobs" --target windows_tests
+cmake --build "$linux32" -j "$jobs" --target windows_tests slcsim
 
 echo "=== windows: test under Wine (the first start creates the prefix)"
 ctest --test-dir "$linux" -L '^windows$' --output-on-failure -j "$jobs" --timeout 300

@@ -116,6 +116,10 @@ class WinsockSockets : public SocketApi {
       error = LastError("socket");
       return kNoSocket;
     }
+    // Every simulated controller of a range, and a simulator beside it, shares port 44818 for
+    // UDP as the POSIX build lets them; only ListIdentity answers travel here.
+    BOOL reuse = TRUE;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = ::htons(port);
