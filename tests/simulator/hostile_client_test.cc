@@ -27,6 +27,7 @@
 
 #include "support/frames.h"
 #include "slc_simulator.h"
+#include "support/loopback_ranges.h"
 #include "test_client.h"
 
 namespace slcsim {
@@ -38,10 +39,10 @@ using test_support::ReadN7;
 using test::TestClient;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kFirst = 0x7F003401;  // 127.0.52.1
-constexpr std::uint32_t kLast = 0x7F0034FE;   // 127.0.52.254
-// Ranges for the descriptor-limit starts, which listen on many addresses at once.
-constexpr std::uint32_t kRangeFirst = 0x7F003501;  // 127.0.53.1
+constexpr std::uint32_t kFirst = test_support::kHostileClientsRange.first;
+constexpr std::uint32_t kLast = test_support::kHostileClientsRange.last;
+// The descriptor-limit starts listen on many addresses at once.
+constexpr std::uint32_t kRangeFirst = test_support::kDescriptorLimitRange.first;
 constexpr int kWaitMs = 5000;
 // Each flooder may hold one message of input and 256 KiB of unread replies; the rest is for
 // thread stacks and the allocator's own slack.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/frames.h"
+#include "support/loopback_ranges.h"
 #include "test_client.h"
 
 namespace slcsim {
@@ -134,7 +135,7 @@ TEST(ProgramTest, RefusesABadValuesFile) {
 // client and one that never finishes its message, long before the defaults would close them.
 TEST(ProgramTest, ClosesSilentAndUnfinishedConnectionsAfterTheGivenTimeouts) {
   constexpr char kOwnAddress[] = "127.0.52.255";
-  constexpr std::uint32_t kOwnAddressValue = 0x7F0034FF;
+  constexpr std::uint32_t kOwnAddressValue = test_support::kHostileClientsProgramAddress;
   struct Case {
     const char* idle;
     const char* message;

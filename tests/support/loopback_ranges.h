@@ -54,6 +54,12 @@ inline constexpr std::uint32_t kWindowsSilent = Loopback(40, 255);
 // Faults that plants show and our own controller never did (tests/e2e).
 inline constexpr LoopbackRange kFieldFaultsRange = {Loopback(50, 1), Loopback(50, 254)};
 
+// The simulator against hostile and careless clients (tests/simulator): controllers, the
+// program with its time-outs, and the many-address starts under a descriptor limit.
+inline constexpr LoopbackRange kHostileClientsRange = {Loopback(52, 1), Loopback(52, 254)};
+inline constexpr std::uint32_t kHostileClientsProgramAddress = Loopback(52, 255);
+inline constexpr LoopbackRange kDescriptorLimitRange = {Loopback(53, 1), Loopback(53, 254)};
+
 // The driver's trace (tests/e2e): controllers, a refusing address, and silent ones.
 inline constexpr LoopbackRange kTraceRange = {Loopback(54, 1), Loopback(54, 199)};
 inline constexpr std::uint32_t kTraceNobodyListens = Loopback(54, 250);
@@ -73,7 +79,6 @@ inline constexpr LoopbackRange kPollParallelRange = {Loopback(57, 1), Loopback(5
 
 // Taken by the suites now being written, one pair of blocks (or more) each:
 //   127.0.50.x-127.0.51.x   driver transport, link and table loading (127.0.50.x above)
-//   127.0.52.x-127.0.53.x   the simulator's event loop
 //   127.0.54.x-127.0.55.x   driver trace and status texts
 //   127.0.56.x-127.0.59.x   quintrel-poll, quintrel-table and discovery
 //   127.0.60.x-127.0.61.x   packaging and installation
