@@ -74,6 +74,8 @@ if(TARGET velmora)
       COMPONENT velmora)
   endforeach()
   add_custom_target(velmora_icons ALL DEPENDS ${QUINTREL_ICONS})
+  # Velmora looks for its help here last (editor/qt/help_viewer.cc).
+  install(FILES ${VELMORA_HELP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora COMPONENT velmora)
   quintrel_install_docs(velmora velmora)
 endif()
 

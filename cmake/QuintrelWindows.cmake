@@ -70,3 +70,8 @@ add_custom_target(quintrel_windows_zip_files DEPENDS ${QUINTREL_WINDOWS_ZIP_TARG
 foreach(target IN LISTS QUINTREL_WINDOWS_ZIP_TARGETS)
   install(FILES $<TARGET_FILE:${target}> DESTINATION . COMPONENT windows_zip)
 endforeach()
+# Velmora.exe opens its help beside itself.
+if(TARGET velmora_help)
+  add_dependencies(quintrel_windows_zip_files velmora_help)
+  install(FILES ${VELMORA_HELP_FILE} DESTINATION . COMPONENT windows_zip)
+endif()

@@ -41,7 +41,12 @@ QStringList HelpViewerNames() { return {QStringLiteral("kchmviewer"), QStringLit
 QString FindHelpFile(const QString& topic) {
   const QString name = topic.section(QStringLiteral("::"), 0, 0);
   if (name.isEmpty()) return {};
-  for (const QString& directory : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
+  // Last, where an installation keeps it: a package may not put a data file beside a program
+  // in /usr/bin. Relative to the program, so that an installation under any prefix finds its own.
+  const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                .filePath(QStringLiteral(VELMORA_INSTALLED_HELP_DIR));
+  for (const QString& directory :
+       {QCoreApplication::applicationDirPath(), QDir::currentPath(), installed}) {
     const QFileInfo file(QDir(directory), name);
     if (file.isFile()) return file.absoluteFilePath();
   }

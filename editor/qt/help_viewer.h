@@ -1,5 +1,6 @@
 // Opens a help topic named "<file>::/<page>". There is no system help engine to ask, so the file
-// is looked for beside the program and then in the working directory. The topic is shown in the
+// is looked for beside the program, then in the working directory, then where an installation
+// puts it (share/velmora/ beside the program's bin/). The topic is shown in the
 // built-in help window; a file that window cannot read goes to a CHM viewer found on PATH.
 #pragma once
 
@@ -15,7 +16,7 @@ class HelpWindow;
 // The viewers tried, in order, when the built-in window cannot read the file.
 QStringList HelpViewerNames();
 
-// The help file for topic, empty when it is in neither place.
+// The help file for topic, empty when it is in none of those places.
 QString FindHelpFile(const QString& topic);
 
 // The page part of topic, "/page.htm"; empty when topic names none.

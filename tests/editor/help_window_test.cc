@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -181,6 +182,32 @@ class HelpWindowTest : public QObject {
     QFETCH(QString, topic);
     QFETCH(QString, page);
     QCOMPARE(TopicPage(topic), page);
+  }
+
+  // An installed Velmora finds the help its package put in share/velmora/ beside its bin/; a file
+  // beside the program or in the working directory still comes first.
+  void installedHelpIsLookedForLast() {
+    const QDir program(QCoreApplication::applicationDirPath());
+    QVERIFY2(!program.exists(QStringLiteral("7.chm")), "a help file beside the test program");
+    const QString installedDir = program.filePath(QStringLiteral(VELMORA_INSTALLED_HELP_DIR));
+    QVERIFY(QDir().mkpath(installedDir));
+    const QString installed = QFileInfo(QDir(installedDir), QStringLiteral("7.chm")).absoluteFilePath();
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    auto touch = [](const QString& path) {
+      QFile file(path);
+      return file.open(QIODevice::WriteOnly) && file.write("x", 1) == 1;
+    };
+    QVERIFY(touch(installed));
+    const QString found = FindHelpFile(QStringLiteral("7.chm::/velmora.htm"));
+    QVERIFY(touch(QDir(work.path()).filePath(QStringLiteral("7.chm"))));
+    const QString foundWithWorking = FindHelpFile(QStringLiteral("7.chm::/velmora.htm"));
+    QFile::remove(installed);
+    QDir::setCurrent(previous);
+    QCOMPARE(found, installed);
+    QCOMPARE(QFileInfo(foundWithWorking).canonicalFilePath(),
+             QFileInfo(QDir(work.path()), QStringLiteral("7.chm")).canonicalFilePath());
   }
 
  private:

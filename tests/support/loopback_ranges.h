@@ -51,6 +51,12 @@ inline constexpr LoopbackRange kBenchRange = {Loopback(30, 1), Loopback(31, 254)
 inline constexpr LoopbackRange kWindowsRange = {Loopback(40, 1), Loopback(40, 254)};
 inline constexpr std::uint32_t kWindowsSilent = Loopback(40, 255);
 
+// The release's checks, shell scripts that take these as arguments: the C example host
+// (127.0.60.1-20) and the Windows command-line tools (127.0.60.100-140) from tests/release, and
+// the packages as installed (127.0.61.x, scripts/test-packages.sh).
+inline constexpr LoopbackRange kReleaseRange = {Loopback(60, 1), Loopback(60, 254)};
+inline constexpr LoopbackRange kPackagesRange = {Loopback(61, 1), Loopback(61, 254)};
+
 // Faults that plants show and our own controller never did (tests/e2e).
 inline constexpr LoopbackRange kFieldFaultsRange = {Loopback(50, 1), Loopback(50, 254)};
 
