@@ -18,17 +18,7 @@ namespace quintrel::bench {
 namespace enc = encapsulation;
 namespace {
 
-// SendRRData request head behind the encapsulation header, as a driver writes it.
-constexpr std::size_t kInterfaceHandleOffset = 24;
-constexpr std::size_t kTimeoutOffset = 28;
-constexpr std::size_t kItemCountOffset = 30;
-constexpr std::size_t kAddressItemTypeOffset = 32;
-constexpr std::size_t kAddressItemLengthOffset = 34;
-constexpr std::size_t kDataItemTypeOffset = 36;
-constexpr std::size_t kDataItemLengthOffset = 38;
-constexpr std::size_t kServiceOffset = 40;
-constexpr std::size_t kPathSizeOffset = 41;
-constexpr std::size_t kPathOffset = 42;
+// The SendRRData request head in front of the PCCC payload, as a driver writes it.
 constexpr std::size_t kRequestHeadSize = 46;
 constexpr std::uint16_t kUnconnectedDataItem = 0x00B2;
 constexpr std::uint8_t kExecutePccc = 0x4B;
@@ -97,10 +87,11 @@ bool FloorClient::Connect(std::uint32_t ipAddress, std::uint16_t port) {
   }
   std::uint8_t request[enc::kRegisterSessionSize];
   const std::uint8_t noHandle[enc::kSessionHandleSize] = {0, 0, 0, 0};
-  enc::PutEncapsulationHeader(request, enc::kRegisterSession,
-                              enc::kRegisterSessionSize - enc::kHeaderSize, noHandle);
-  PutU16(request + enc::kProtocolVersionOffset, enc::kProtocolVersion);
-  PutU16(request + enc::kOptionFlagsOffset, 0);
+  ByteWriter out(request, sizeof request);
+  const ByteWriter::Reserved length = enc::WriteEncapsulationHeader(out, enc::kRegisterSession, noHandle);
+  out.U16(enc::kProtocolVersion);
+  out.U16(0);  // option flags
+  out.PatchLength(length);
   std::uint8_t reply[enc::kRegisterSessionSize];
   if (!SendAll(fd_, request, sizeof request) || !ReceiveAll(fd_, reply, sizeof reply) ||
       GetU32(reply + enc::kStatusOffset) != 0) {
@@ -113,22 +104,21 @@ bool FloorClient::Connect(std::uint32_t ipAddress, std::uint16_t port) {
 
 void FloorClient::SetPayload(const std::uint8_t* payload, std::size_t size) {
   message_.assign(kRequestHeadSize + size, 0);
-  std::uint8_t* head = message_.data();
-  enc::PutEncapsulationHeader(head, enc::kSendRRData,
-                              static_cast<std::uint16_t>(kRequestHeadSize - enc::kHeaderSize + size),
-                              sessionHandle_);
-  PutU32(head + kInterfaceHandleOffset, 0);
-  PutU16(head + kTimeoutOffset, 0);
-  PutU16(head + kItemCountOffset, 2);
-  PutU16(head + kAddressItemTypeOffset, 0);
-  PutU16(head + kAddressItemLengthOffset, 0);
-  PutU16(head + kDataItemTypeOffset, kUnconnectedDataItem);
-  PutU16(head + kDataItemLengthOffset,
-         static_cast<std::uint16_t>(kRequestHeadSize - kServiceOffset + size));
-  PutU8(head + kServiceOffset, kExecutePccc);
-  PutU8(head + kPathSizeOffset, sizeof kPcccObjectPath / 2);
-  std::memcpy(head + kPathOffset, kPcccObjectPath, sizeof kPcccObjectPath);
-  if (size > 0) std::memcpy(head + kRequestHeadSize, payload, size);
+  ByteWriter out(message_);
+  const ByteWriter::Reserved length = enc::WriteEncapsulationHeader(out, enc::kSendRRData, sessionHandle_);
+  out.U32(0);  // interface handle
+  out.U16(0);  // timeout
+  out.U16(2);  // item count
+  out.U16(0);  // null address item, length 0
+  out.U16(0);
+  out.U16(kUnconnectedDataItem);
+  const ByteWriter::Reserved dataItemLength = out.ReserveU16();
+  out.U8(kExecutePccc);
+  out.U8(sizeof kPcccObjectPath / 2);
+  out.Bytes(kPcccObjectPath);
+  out.Bytes(std::span<const std::uint8_t>(payload, size));
+  out.PatchLength(dataItemLength);
+  out.PatchLength(length);
 }
 
 bool FloorClient::Send() { return SendAll(fd_, message_.data(), message_.size()); }

@@ -52,11 +52,11 @@ bool PlcLink::WriteRequestorId(DataBuffPtr& buffer) {
   if (!buffer || buffer->Data() == nullptr || buffer->Size() < slc_request::kRequestorIdLength) {
     return false;
   }
-  std::uint8_t* out = buffer->Data();
-  PutU8(out, static_cast<std::uint8_t>(slc_request::kRequestorIdLength));
-  PutU16(out + slc_request::kVendorIdOffset, requestorVendorId);
-  PutU32(out + slc_request::kSerialNumberOffset, requestorSerialNumber);
-  return true;
+  ByteWriter out(buffer->Data(), static_cast<std::size_t>(slc_request::kRequestorIdLength));
+  out.U8(static_cast<std::uint8_t>(slc_request::kRequestorIdLength));
+  out.U16(requestorVendorId);
+  out.U32(requestorSerialNumber);
+  return out.ok() && out.size() == static_cast<std::size_t>(slc_request::kRequestorIdLength);
 }
 
 }  // namespace quintrel

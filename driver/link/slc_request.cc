@@ -32,56 +32,40 @@ WriteForm FormOf(std::uint8_t fileType) {
   }
 }
 
-std::int32_t AddressFieldSize(std::uint8_t value) {
-  return value == kLongFieldMarker ? 1 + kLongFieldExtra : 1;
+// The longest request there is: requestor ID and command header, both address fields in their
+// long form, a sub-element number and a float. A request is written into this much storage and
+// then cut to what was written.
+constexpr std::int32_t kLongestRequest =
+    kAddressOffset + (1 + kLongFieldExtra) + 1 + (1 + kLongFieldExtra) + 1 + 4;
+
+void WriteAddressField(ByteWriter& writer, std::uint8_t value) {
+  writer.U8(value);
+  if (value == kLongFieldMarker) writer.U16(value);
 }
 
-// Sequential writer over storage whose length was computed beforehand.
-class RequestWriter {
- public:
-  explicit RequestWriter(std::uint8_t* out) : out_(out) {}
-  void U8(std::uint8_t value) { PutU8(out_++, value); }
-  void U16(std::uint16_t value) {
-    PutU16(out_, value);
-    out_ += 2;
-  }
-  void U32(std::uint32_t value) {
-    PutU32(out_, value);
-    out_ += 4;
-  }
-  void AddressField(std::uint8_t value) {
-    if (value == kLongFieldMarker) {
-      U8(kLongFieldMarker);
-      U16(value);
-    } else {
-      U8(value);
-    }
-  }
-
- private:
-  std::uint8_t* out_;
-};
-
-// Sizes the buffer and writes everything up to and including the element number; the requestor
-// ID is left for the link to write.
-RequestWriter StartRequest(DataBuff& request, std::int32_t length, std::uint8_t fnc,
-                           std::uint8_t byteSize, std::uint8_t fileNumber, std::uint8_t fileType,
-                           std::uint8_t element) {
-  if (request.Size() != length) request.Resize(length);
-  RequestWriter writer(request.Data() + kCmdOffset);
+// Writes everything up to and including the element number into storage for the longest
+// request; the requestor ID is left for the link to write, and FinishRequest cuts the buffer to
+// what was written.
+ByteWriter StartRequest(DataBuff& request, std::uint8_t fnc, std::uint8_t byteSize,
+                        std::uint8_t fileNumber, std::uint8_t fileType, std::uint8_t element) {
+  request.Resize(kLongestRequest);
+  ByteWriter writer(request.Data() + kCmdOffset,
+                    static_cast<std::size_t>(kLongestRequest - kCmdOffset));
   writer.U8(kCmd);
   writer.U8(0);  // STS
   writer.U16(kTns);
   writer.U8(fnc);
   writer.U8(byteSize);
-  writer.AddressField(fileNumber);
+  WriteAddressField(writer, fileNumber);
   writer.U8(FileTypeCode(fileType));
-  writer.AddressField(element);
+  WriteAddressField(writer, element);
   return writer;
 }
 
-std::int32_t AddressLength(std::uint8_t fileNumber, std::uint8_t element) {
-  return kAddressOffset + AddressFieldSize(fileNumber) + 1 + AddressFieldSize(element);
+bool FinishRequest(DataBuff& request, const ByteWriter& writer) {
+  if (!writer.ok()) return false;
+  request.Resize(kCmdOffset + static_cast<std::int32_t>(writer.size()));
+  return true;
 }
 
 }  // namespace
@@ -134,33 +118,31 @@ std::uint8_t SubElementNumber(std::uint8_t fileType, std::uint8_t subElement) {
 
 void BuildReadRequest(DataBuff& request, std::uint8_t fileNumber, std::uint8_t fileType,
                       std::uint8_t element) {
-  StartRequest(request, AddressLength(fileNumber, element), kFncTypedRead,
-               static_cast<std::uint8_t>(ElementByteSize(fileType)), fileNumber, fileType,
-               element);
+  const ByteWriter writer =
+      StartRequest(request, kFncTypedRead, static_cast<std::uint8_t>(ElementByteSize(fileType)),
+                   fileNumber, fileType, element);
+  FinishRequest(request, writer);
 }
 
 bool BuildWriteRequest(DataBuff& request, std::uint8_t fileNumber, std::uint8_t fileType,
                        std::uint8_t element, std::uint8_t subElement, FloatBits value) {
-  const std::int32_t addressLength = AddressLength(fileNumber, element);
   switch (FormOf(fileType)) {
     case WriteForm::kWord: {
-      RequestWriter writer = StartRequest(request, addressLength + 2, kFncTypedWrite, 2,
-                                          fileNumber, fileType, element);
+      ByteWriter writer = StartRequest(request, kFncTypedWrite, 2, fileNumber, fileType, element);
       writer.U16(WrittenWord(value.ToFloat()));
-      return true;
+      return FinishRequest(request, writer);
     }
     case WriteForm::kFloat: {
-      RequestWriter writer = StartRequest(request, addressLength + 4, kFncTypedWrite, 4,
-                                          fileNumber, fileType, element);
+      ByteWriter writer = StartRequest(request, kFncTypedWrite, 4, fileNumber, fileType, element);
       writer.U32(value.bits);
-      return true;
+      return FinishRequest(request, writer);
     }
     case WriteForm::kElementWord: {
-      RequestWriter writer = StartRequest(request, addressLength + 3, kFncTypedWriteSubElement,
-                                          2, fileNumber, fileType, element);
+      ByteWriter writer =
+          StartRequest(request, kFncTypedWriteSubElement, 2, fileNumber, fileType, element);
       writer.U8(SubElementNumber(fileType, subElement));
       writer.U16(WrittenWord(value.ToFloat()));
-      return true;
+      return FinishRequest(request, writer);
     }
     case WriteForm::kNone:
       break;

@@ -86,11 +86,12 @@ int EipSession::RegisterSession() {
 bool EipSession::Register() {
   static constexpr std::uint8_t kNoHandle[enc::kSessionHandleSize] = {0, 0, 0, 0};
   std::uint8_t request[enc::kRegisterSessionSize];
-  enc::PutEncapsulationHeader(request, enc::kRegisterSession,
-                              enc::kRegisterSessionSize - enc::kHeaderSize, kNoHandle);
-  PutU16(request + enc::kProtocolVersionOffset, enc::kProtocolVersion);
-  PutU16(request + enc::kOptionFlagsOffset, 0);
-  if (!SendRaw(request, enc::kRegisterSessionSize)) return false;
+  ByteWriter out(request, sizeof request);
+  const ByteWriter::Reserved length = enc::WriteEncapsulationHeader(out, enc::kRegisterSession, kNoHandle);
+  out.U16(enc::kProtocolVersion);
+  out.U16(0);  // option flags
+  out.PatchLength(length);
+  if (!out.ok() || !SendRaw(request, out.size())) return false;
 
   std::uint8_t reply[enc::kRegisterSessionSize];
   const Clock::time_point receptionEnds =
@@ -112,8 +113,11 @@ int EipSession::UnregisterSession() {
     return Fail(ExchangeFailure::kNotConnected), 1;
   }
   std::uint8_t request[enc::kHeaderSize];
-  enc::PutEncapsulationHeader(request, enc::kUnRegisterSession, 0, sessionHandle_);
-  if (!WriteMessage(request, enc::kHeaderSize, nullptr, 0)) return 1;
+  ByteWriter out(request, sizeof request);
+  const ByteWriter::Reserved length =
+      enc::WriteEncapsulationHeader(out, enc::kUnRegisterSession, sessionHandle_);
+  out.PatchLength(length);
+  if (!out.ok() || !WriteMessage(request, out.size(), nullptr, 0)) return 1;
 
   // The controller answers UnRegisterSession by closing; whatever it still sends is dropped.
   // Each wait is bounded, and so is the drain as a whole: a controller that kept trickling bytes

@@ -1,6 +1,6 @@
 // The 24-byte encapsulation header that opens every EtherNet/IP message, and the commands the
 // driver sends. Only the transport lays these bytes out; it includes this header for the offsets
-// and for PutEncapsulationHeader, which writes the header of a message the driver sends.
+// and for WriteEncapsulationHeader, which writes the header of a message the driver sends.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +34,19 @@ inline constexpr int kOptionFlagsOffset = 26;      // 2 bytes
 inline constexpr int kRegisterSessionSize = 28;
 inline constexpr std::uint16_t kProtocolVersion = 1;
 
-// Writes a header with status 0, options 0 and the driver's sender context.
-inline void PutEncapsulationHeader(std::uint8_t* out, std::uint16_t command,
-                                   std::uint16_t length,
-                                   const std::uint8_t (&sessionHandle)[kSessionHandleSize]) {
-  PutU16(out + kCommandOffset, command);
-  PutU16(out + kLengthOffset, length);
-  std::memcpy(out + kSessionHandleOffset, sessionHandle, kSessionHandleSize);
-  PutU32(out + kStatusOffset, 0);
-  std::memcpy(out + kSenderContextOffset, kSenderContext, kSenderContextSize);
-  PutU32(out + kOptionsOffset, 0);
+// Writes a header with status 0, options 0 and the driver's sender context. Its length field
+// counts what is written after the header: the caller patches it once the message is written.
+inline ByteWriter::Reserved WriteEncapsulationHeader(
+    ByteWriter& out, std::uint16_t command,
+    const std::uint8_t (&sessionHandle)[kSessionHandleSize]) {
+  out.U16(command);
+  ByteWriter::Reserved length = out.ReserveU16();
+  out.Bytes(sessionHandle);
+  out.U32(0);  // status
+  out.Bytes(kSenderContext);
+  out.U32(0);  // options
+  out.CountFromHere(length);
+  return length;
 }
 
 }  // namespace quintrel::encapsulation

@@ -12,23 +12,10 @@ namespace enc = encapsulation;
 
 namespace {
 
-// SendRRData request head; the encapsulation header takes bytes 0-23.
-constexpr int kInterfaceHandleOffset = 24;     // 4 bytes, 0
-constexpr int kTimeoutOffset = 28;             // 2 bytes, 0
-constexpr int kItemCountOffset = 30;           // 2 bytes
-constexpr int kAddressItemTypeOffset = 32;     // 2 bytes
-constexpr int kAddressItemLengthOffset = 34;   // 2 bytes
-constexpr int kDataItemTypeOffset = 36;        // 2 bytes
-constexpr int kDataItemLengthOffset = 38;      // 2 bytes: CIP head + payload
-constexpr int kServiceOffset = 40;             // 1 byte
-constexpr int kPathSizeOffset = 41;            // 1 byte, in 16-bit words
-constexpr int kPathOffset = 42;                // 4 bytes
+// The SendRRData request head the driver writes (WriteSendRRDataHead), 46 bytes in front of the
+// PCCC payload; its encapsulation length counts the 22 after the encapsulation header.
 constexpr int kRequestHeadSize = 46;
-
-// Bytes of the head that the encapsulation length counts (everything after its header).
-constexpr int kRequestLengthOverhead = kRequestHeadSize - enc::kHeaderSize;  // 22
-// Bytes of the head that the data item length counts (the CIP request header).
-constexpr int kCipRequestHeaderSize = kRequestHeadSize - kServiceOffset;     // 6
+constexpr int kRequestLengthOverhead = kRequestHeadSize - enc::kHeaderSize;
 
 constexpr std::uint16_t kItemCount = 2;
 constexpr std::uint16_t kNullAddressItem = 0x0000;
@@ -38,32 +25,41 @@ constexpr std::uint8_t kExecutePccc = 0x4B;
 constexpr std::uint8_t kPcccObjectPath[] = {0x20, 0x67, 0x24, 0x01};
 constexpr std::uint8_t kPcccObjectPathWords = sizeof kPcccObjectPath / 2;
 
-// Reply head: the same layout up to the data item length, then the CIP reply header.
+// Reply head, as tested before its payload is read: the encapsulation header, interface handle
+// and timeout, the two items, then the CIP reply header.
+constexpr int kItemCountOffset = 30;           // 2 bytes
+constexpr int kAddressItemTypeOffset = 32;     // 2 bytes
+constexpr int kAddressItemLengthOffset = 34;   // 2 bytes
+constexpr int kDataItemLengthOffset = 38;      // 2 bytes: CIP reply header + payload
+constexpr int kServiceOffset = 40;             // 1 byte
 constexpr int kGeneralStatusOffset = 42;          // 1 byte
 constexpr int kAdditionalStatusSizeOffset = 43;   // 1 byte
 constexpr int kReplyHeadSize = 44;
 // The CIP reply header counted in the data item length before the payload.
 constexpr int kCipReplyHeaderSize = kReplyHeadSize - kServiceOffset;  // 4
 
-static_assert(kRequestLengthOverhead == 22 && kCipRequestHeaderSize == 6);
 static_assert(kCipReplyHeaderSize == 4);
 
-void PutSendRRDataHeader(std::uint8_t* head, std::int32_t payloadSize,
+// Writes the request head in front of a payload of payloadSize bytes that goes out gathered
+// after it; both lengths count the head's bytes as written plus the payload's. False when the
+// head does not fit the storage.
+bool WriteSendRRDataHead(std::span<std::uint8_t> head, std::size_t payloadSize,
                          const std::uint8_t (&sessionHandle)[enc::kSessionHandleSize]) {
-  enc::PutEncapsulationHeader(head, enc::kSendRRData,
-                              static_cast<std::uint16_t>(payloadSize + kRequestLengthOverhead),
-                              sessionHandle);
-  PutU32(head + kInterfaceHandleOffset, 0);
-  PutU16(head + kTimeoutOffset, 0);
-  PutU16(head + kItemCountOffset, kItemCount);
-  PutU16(head + kAddressItemTypeOffset, kNullAddressItem);
-  PutU16(head + kAddressItemLengthOffset, 0);
-  PutU16(head + kDataItemTypeOffset, kUnconnectedDataItem);
-  PutU16(head + kDataItemLengthOffset,
-         static_cast<std::uint16_t>(payloadSize + kCipRequestHeaderSize));
-  PutU8(head + kServiceOffset, kExecutePccc);
-  PutU8(head + kPathSizeOffset, kPcccObjectPathWords);
-  std::memcpy(head + kPathOffset, kPcccObjectPath, sizeof kPcccObjectPath);
+  ByteWriter out(head);
+  const ByteWriter::Reserved length = enc::WriteEncapsulationHeader(out, enc::kSendRRData, sessionHandle);
+  out.U32(0);  // interface handle
+  out.U16(0);  // timeout
+  out.U16(kItemCount);
+  out.U16(kNullAddressItem);
+  out.U16(0);  // the null address item's length
+  out.U16(kUnconnectedDataItem);
+  const ByteWriter::Reserved dataItemLength = out.ReserveU16();
+  out.U8(kExecutePccc);
+  out.U8(kPcccObjectPathWords);
+  out.Bytes(kPcccObjectPath);
+  out.PatchLength(dataItemLength, payloadSize);
+  out.PatchLength(length, payloadSize);
+  return out.ok() && out.size() == head.size();
 }
 
 // The encapsulation header alone already tells a refusal: a controller that refuses a request
@@ -93,7 +89,9 @@ bool EipSession::SendPccc(DataBuffPtr payload) {
   // The head lives on the stack and goes out gathered with the payload: nothing is allocated
   // per request, and SendMessage sets the handle after any reconnect.
   std::uint8_t head[kRequestHeadSize];
-  PutSendRRDataHeader(head, payloadSize, sessionHandle_);
+  if (!WriteSendRRDataHead(head, static_cast<std::size_t>(payloadSize), sessionHandle_)) {
+    return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
+  }
   return SendMessage(head, kRequestHeadSize, payload->Data(), payloadSize, true);
 }
 

@@ -1,6 +1,7 @@
 // The one place that knows how numbers are laid out on the wire and in the device table file:
-// every multi-byte field is little-endian, least significant byte first. Writers put into a span
-// they were given; ByteReader walks received bytes and can never pass their end.
+// every multi-byte field is little-endian, least significant byte first. ByteWriter builds a
+// message in storage it was given and can never pass its end; ByteReader walks received bytes
+// and can never pass theirs.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +105,88 @@ class ByteReader {
 
   std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;
+  bool ok_ = true;
+};
+
+// Appends fields in order to a span it was given. A write that does not fit writes nothing,
+// leaves the size where it was and makes ok() false for good, so a builder may write a whole
+// message and test once. A length field is reserved where it stands and patched once what it
+// counts has been written, so no length is ever summed by hand.
+class ByteWriter {
+ public:
+  // A field reserved for a 16-bit length, to be patched later. The length counts from just
+  // after the field unless CountFromHere moves the start.
+  struct Reserved {
+    std::size_t offset = 0;
+    std::size_t countFrom = 0;
+  };
+
+  explicit ByteWriter(std::span<std::uint8_t> out) : out_(out) {}
+  ByteWriter(std::uint8_t* data, std::size_t size) : out_(data, size) {}
+
+  bool ok() const { return ok_; }
+  // Bytes written so far.
+  std::size_t size() const { return size_; }
+  std::size_t remaining() const { return out_.size() - size_; }
+
+  void U8(std::uint8_t value) {
+    if (Has(1)) out_[size_++] = value;
+  }
+  void U16(std::uint16_t value) { Put(value, PutU16, 2); }
+  void U32(std::uint32_t value) { Put(value, PutU32, 4); }
+  void F32(float value) { Put(value, PutF32, 4); }
+  void U16Be(std::uint16_t value) { Put(value, PutU16Be, 2); }
+  void U32Be(std::uint32_t value) { Put(value, PutU32Be, 4); }
+  void Bytes(std::span<const std::uint8_t> bytes) {
+    if (!Has(bytes.size())) return;
+    if (!bytes.empty()) std::memcpy(out_.data() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void Zeros(std::size_t n) {
+    if (!Has(n)) return;
+    std::memset(out_.data() + size_, 0, n);
+    size_ += n;
+  }
+
+  // Reserves a 16-bit field here, written as 0 until patched.
+  Reserved ReserveU16() {
+    const Reserved field{size_, size_ + 2};
+    U16(0);
+    return field;
+  }
+  // The field's length counts from the next byte written, not from just after the field.
+  void CountFromHere(Reserved& field) const { field.countFrom = size_; }
+  // Patches a reserved field with the number of bytes written since its count began, plus
+  // following bytes that go out after this storage (a payload sent gathered with a head).
+  void PatchLength(Reserved field, std::size_t following = 0) {
+    if (!ok_ || field.countFrom > size_) return;
+    const std::size_t counted = size_ - field.countFrom + following;
+    if (counted > 0xFFFF) {
+      ok_ = false;
+      return;
+    }
+    PatchU16(field, static_cast<std::uint16_t>(counted));
+  }
+  // Patches a reserved field with a value of the caller's.
+  void PatchU16(Reserved field, std::uint16_t value) {
+    if (ok_ && field.offset + 2 <= size_) PutU16(out_.data() + field.offset, value);
+  }
+
+ private:
+  bool Has(std::size_t n) {
+    if (ok_ && n <= out_.size() - size_) return true;
+    ok_ = false;
+    return false;
+  }
+  template <typename T>
+  void Put(T value, void (*put)(std::uint8_t*, T), std::size_t n) {
+    if (!Has(n)) return;
+    put(out_.data() + size_, value);
+    size_ += n;
+  }
+
+  std::span<std::uint8_t> out_;
+  std::size_t size_ = 0;
   bool ok_ = true;
 };
 
