@@ -16,7 +16,6 @@ slcsim::SimulatorOptions BenchSimulatorOptions() {
   slcsim::SimulatorOptions options;
   options.defaultFiles = true;
   // Recording every message would make the simulator allocate per request and grow for ever.
-  options.recordMessages = false;
   // Both a floor client and a driver link may hold a connection to every address at once.
   options.maxConnections = 2048;
   return options;

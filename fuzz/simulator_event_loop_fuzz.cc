@@ -194,7 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto sockets = std::make_shared<ScriptedSockets>(std::move(pieces));
   slcsim::SimulatorOptions options;
   options.sockets = sockets;
-  options.recordMessages = false;
   // Time plays no part here: only the bytes and how they are cut.
   options.idleTimeout = std::chrono::milliseconds(0);
   options.messageTimeout = std::chrono::milliseconds(0);

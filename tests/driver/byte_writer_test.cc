@@ -87,6 +87,18 @@ TEST(ByteWriterTest, ALengthCanCountFromLaterAndIncludeBytesSentAfterTheStorage)
   EXPECT_EQ(Bytes(out.begin(), out.end()), (Bytes{0x0C, 0x00, 0xAA, 0xAA, 0xBB, 0xBB}));
 }
 
+TEST(ByteWriterTest, ABufferGrowsAsWrittenAndStopsAtItsLimit) {
+  std::vector<std::uint8_t> buffer = {0xEE, 0xEE};  // replaced, not appended to
+  ByteWriter writer(buffer, 5);
+  const ByteWriter::Reserved length = writer.ReserveU16();
+  writer.U16(0x0201);
+  writer.PatchLength(length);
+  EXPECT_EQ(buffer, (Bytes{0x02, 0x00, 0x01, 0x02}));
+  writer.U16(0x0403);  // one byte of the limit is left
+  EXPECT_FALSE(writer.ok());
+  EXPECT_EQ(buffer, (Bytes{0x02, 0x00, 0x01, 0x02}));
+}
+
 TEST(ByteWriterTest, ALengthThatCannotBeCountedInSixteenBitsFails) {
   std::vector<std::uint8_t> out(2 + 0x10000);
   ByteWriter writer(out);

@@ -51,6 +51,7 @@ class EndToEnd : public testing::Test {
   // A controller on a free address of this area, with files large enough for element 255 in
   // N7 and a whole file 255.
   slcsim::Simulator& StartController(slcsim::SimulatorOptions options = {}) {
+    options.recordMessages = true;  // the tests read what the controller received
     options.files.push_back({7, slcsim::FileType::kInteger, 256});
     options.files.push_back({255, slcsim::FileType::kInteger, 256});
     auto controller = slcsim::Simulator::StartOnFreeAddress(kRange.first, kRange.last, options);
@@ -393,7 +394,7 @@ TEST_F(EndToEnd, CountZeroTouchesNoRecord) {
   OpenDriver();
   host_->Command("record 0 value=1.25 valueType=3 error=0");
   slcsim::Faults sts;
-  sts.pcccSts = 0x10;
+  sts.forced.pcccSts = 0x10;
   plc.SetFaults(sts);
   ASSERT_EQ(Set(Channel(1, 5, 7, 0, 0)).at("result"), "0");
   const GetResult got = Get(Channel(1, 5, 7, 0, 0), 0);

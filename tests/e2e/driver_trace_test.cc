@@ -187,17 +187,17 @@ const FaultCase kFaultCases[] = {
      "EXT STS 0x07 element beyond end of file"},
     {"TimerOfAMissingFile", &Healthy, {"set 1.2.9.0.2", "get 1.2.9.0.2 count=3"},
      {" read T9:0.ACC: failed: file does not exist: EXT STS 0x06"}, nullptr},
-    {"WriteOfAWord", &With<[](slcsim::Faults& f) { f.pcccSts = 0x10; }>,
+    {"WriteOfAWord", &With<[](slcsim::Faults& f) { f.forced.pcccSts = 0x10; }>,
      {"set 1.5.7.3.0 write16=1200", "get 1.5.7.3.0"},
      {" write N7:3 = 1200: failed: illegal command or format: STS 0x10"},
      "STS 0x10 illegal command or format"},
-    {"WriteOfAFloat", &With<[](slcsim::Faults& f) { f.pcccSts = 0xF0; f.pcccExtSts = 0x0B; }>,
+    {"WriteOfAFloat", &With<[](slcsim::Faults& f) { f.forced.pcccSts = 0xF0; f.forced.pcccExtSts = 0x0B; }>,
      {"set 1.6.8.1.1 write=21.5", "get 1.6.8.1.1"},
      {" write F8:1 = 21.5: failed: access denied, improper privilege: EXT STS 0x0B"}, nullptr},
-    {"CipGeneralStatus", &With<[](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }>,
+    {"CipGeneralStatus", &With<[](slcsim::Faults& f) { f.forced.cipGeneralStatus = 0x08; }>,
      {"set 1.5.7.0.0", "get 1.5.7.0.0"},
      {" read N7:0: failed: service not supported: CIP general status 0x08"}, nullptr},
-    {"EncapsulationStatus", &With<[](slcsim::Faults& f) { f.encapsulationStatus = 0x64; }>,
+    {"EncapsulationStatus", &With<[](slcsim::Faults& f) { f.forced.encapsulationStatus = 0x64; }>,
      {"set 1.3.5.2.3", "get 1.3.5.2.3 count=3"},
      {" read C5:2.PRE: failed: invalid session handle: encapsulation status 0x0064"}, nullptr},
     {"NoReply", &With<[](slcsim::Faults& f) { f.neverAnswer = true; }>,
@@ -211,7 +211,7 @@ const FaultCase kFaultCases[] = {
      &With<[](slcsim::Faults& f) { f.splitAtByte = 50; f.splitPauseMs = 2500; }>,
      {"set 1.0.2.1.0", "get 1.0.2.1.0"}, {" read S2:1: failed: reply incomplete: 50 of 57 bytes"},
      nullptr},
-    {"RegistrationRefused", &With<[](slcsim::Faults& f) { f.refuseRegisterStatus = 0x69; }>,
+    {"RegistrationRefused", &With<[](slcsim::Faults& f) { f.forced.refuseRegisterStatus = 0x69; }>,
      {"set 1.5.7.0.0", "get 1.5.7.0.0"},
      {" read N7:0: not sent: registration refused: unsupported protocol revision: "
       "encapsulation status 0x0069"},
@@ -273,7 +273,7 @@ TEST_F(DriverTrace, OffWritesNothingBeyondStartUp) {
     TraceVariable trace(value);
     slcsim::Simulator& controller = StartController();
     slcsim::Faults faults;
-    faults.pcccSts = 0x10;
+    faults.forced.pcccSts = 0x10;
     controller.SetFaults(faults);
     table_[2] = {kNobodyListens, quintrel::SLC};
     const ProgramRun run =

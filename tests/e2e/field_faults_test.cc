@@ -47,6 +47,7 @@ struct Timed {
 class FieldFaults : public testing::Test {
  protected:
   slcsim::Simulator& StartController(slcsim::SimulatorOptions options = {}) {
+    options.recordMessages = true;  // the tests read what the controller received
     auto controller = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, options);
     if (controller == nullptr) throw std::runtime_error("no free loopback address for a controller");
     controllers_.push_back(std::move(controller));
@@ -166,7 +167,7 @@ TEST_F(FieldFaults, GetAfterARefusedRegistrationMakesNoConnection) {
   slcsim::Simulator& plc = StartController();
   ASSERT_TRUE(plc.SetWord(7, 0, 99));
   slcsim::Faults refusing;
-  refusing.refuseRegisterStatus = 0x69;
+  refusing.forced.refuseRegisterStatus = 0x69;
   plc.SetFaults(refusing);
   Register(1, plc.Address());
   OpenDriver();
@@ -217,7 +218,7 @@ TEST_F(FieldFaults, BareRefusalHeaderFailsAtOnce) {
   ASSERT_EQ(GoodRead(Channel(1, 5, 7, 0, 0)), 5.0f);
 
   slcsim::Faults refusing;
-  refusing.encapsulationStatus = 0x64;
+  refusing.forced.encapsulationStatus = 0x64;
   plc.SetFaults(refusing);
   for (int cycle = 0; cycle < 3; ++cycle) {
     ASSERT_EQ(Set(Channel(1, 5, 7, 0, 0)).at("result"), "0");

@@ -25,6 +25,7 @@ constexpr std::size_t kSendRRDataHead = 46;
 constexpr int kWaitMs = 5000;
 
 std::unique_ptr<slcsim::Simulator> StartController(slcsim::SimulatorOptions options = {}) {
+  options.recordMessages = true;  // the tests read what the controller received
   auto controller = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, options);
   if (controller == nullptr) throw std::runtime_error("no free loopback address for a controller");
   return controller;
@@ -87,7 +88,7 @@ TEST(SlcLink, ConnectFailsCleanlyWhereNobodyListensOrRegistrationIsRefused) {
 
   auto refusing = StartController();
   slcsim::Faults faults;
-  faults.refuseRegisterStatus = 0x69;
+  faults.forced.refuseRegisterStatus = 0x69;
   refusing->SetFaults(faults);
   EXPECT_FALSE(link.Connect(refusing->Address()));
   EXPECT_EQ(link.Session(), nullptr);

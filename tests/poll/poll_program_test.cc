@@ -117,7 +117,7 @@ TEST_F(PollProgram, ControllerRefusingRegistrationIsNotCalledSilent) {
   // wrong place.
   slcsim::Simulator& plc = StartController();
   slcsim::Faults faults;
-  faults.refuseRegisterStatus = 0x69;
+  faults.forced.refuseRegisterStatus = 0x69;
   plc.SetFaults(faults);
   table_[6] = {plc.Address(), quintrel::SLC};
   const test_support::ProgramRun run = Poll({"6:N7:0"});

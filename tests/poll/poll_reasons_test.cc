@@ -78,7 +78,7 @@ TEST_F(PollReasons, VerboseShowsTheDriversTraceAndTheReason) {
 TEST_F(PollReasons, NamesTheCausePerDeviceWithoutTheTrace) {
   slcsim::Simulator& plc = StartController();
   slcsim::Faults refusing;
-  refusing.refuseRegisterStatus = 0x69;
+  refusing.forced.refuseRegisterStatus = 0x69;
   slcsim::Simulator& refuser = StartController(refusing);
   table_[1] = {plc.Address(), quintrel::SLC};
   table_[2] = {kNobodyListens, quintrel::SLC};

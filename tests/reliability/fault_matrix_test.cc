@@ -54,13 +54,11 @@ std::string Channel(int device, int element = kElement) {
 
 std::unique_ptr<slcsim::Simulator> StartController() {
   slcsim::SimulatorOptions options;
-  options.recordMessages = false;
   return slcsim::Simulator::StartOnFreeAddress(kReliabilityLiveRange.first, kReliabilityLiveRange.last, options);
 }
 
 std::unique_ptr<slcsim::Simulator> StartControllerOn(std::uint32_t address) {
   slcsim::SimulatorOptions options;
-  options.recordMessages = false;
   options.listenAddresses = {address};
   auto simulator = std::make_unique<slcsim::Simulator>(options);
   return simulator->Start() ? std::move(simulator) : nullptr;
@@ -201,20 +199,20 @@ std::vector<FaultRow> ConnectedFaultRows() {
        false, false, kWaitMs, false},
       {"EncapsulationStatus", "encapsulation status 0x64 (unknown session) in the reply",
        [](slcsim::Simulator& c) {
-         SetFaults(c, [](slcsim::Faults& f) { f.encapsulationStatus = 0x64; });
+         SetFaults(c, [](slcsim::Faults& f) { f.forced.encapsulationStatus = 0x64; });
        },
        false, false, kWaitMs, true, true},
       {"CipGeneralStatus", "CIP general status 0x08 in the reply",
-       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.cipGeneralStatus = 0x08; }); },
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.forced.cipGeneralStatus = 0x08; }); },
        false, false, kWaitMs, true, true},
       {"PcccStatus", "PCCC STS 0x10 (illegal command)",
-       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.pcccSts = 0x10; }); },
+       [](slcsim::Simulator& c) { SetFaults(c, [](slcsim::Faults& f) { f.forced.pcccSts = 0x10; }); },
        false, false, kWaitMs, false, true},
       {"PcccExtendedStatus", "PCCC STS 0xF0 with EXT STS 0x06",
        [](slcsim::Simulator& c) {
          SetFaults(c, [](slcsim::Faults& f) {
-           f.pcccSts = 0xF0;
-           f.pcccExtSts = 0x06;
+           f.forced.pcccSts = 0xF0;
+           f.forced.pcccExtSts = 0x06;
          });
        },
        false, false, kWaitMs, false, true},
@@ -319,7 +317,7 @@ void RecoverOnceAControllerListens(HostProcess& host, std::uint32_t address, con
 void RefusedRegistration(MatrixRow& report) {
   auto controller = StartController();
   ASSERT_NE(controller, nullptr);
-  SetFaults(*controller, [](slcsim::Faults& f) { f.refuseRegisterStatus = 0x69; });
+  SetFaults(*controller, [](slcsim::Faults& f) { f.forced.refuseRegisterStatus = 0x69; });
   HostProcess host(TableFile({{kDevice, controller->Address(), kSlc}}));
   ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
   const Snapshot open = Look(host);
@@ -552,7 +550,6 @@ void ConnectNeverAnswered(MatrixRow& report) {
 
 void RestartWithNewSessionHandle(MatrixRow& report) {
   slcsim::SimulatorOptions options;
-  options.recordMessages = false;
   auto controller = slcsim::Simulator::StartOnFreeAddress(
       test_support::kMatrixRestartRange.first, test_support::kMatrixRestartRange.last, options);
   ASSERT_NE(controller, nullptr);
@@ -598,7 +595,6 @@ void FleetWithDeadDevices(MatrixRow& report) {
   constexpr int kDevices = 256;
   auto dead = [](int device) { return device % 3 == 0; };
   slcsim::SimulatorOptions options;
-  options.recordMessages = false;
   std::vector<TableEntry> table;
   for (int device = 0; device < kDevices; ++device) {
     const std::uint32_t address = kMatrixFleetBase + static_cast<std::uint32_t>(device);

@@ -58,13 +58,13 @@ const SoakFault kFaults[] = {
     {"PCCC STS", 15, false,
      [](slcsim::Simulator& c) {
        slcsim::Faults f;
-       f.pcccSts = 0x10;
+       f.forced.pcccSts = 0x10;
        c.SetFaults(f);
      }},
     {"CIP general status", 15, false,
      [](slcsim::Simulator& c) {
        slcsim::Faults f;
-       f.cipGeneralStatus = 0x08;
+       f.forced.cipGeneralStatus = 0x08;
        c.SetFaults(f);
      }},
     {"garbage reply", 15, false,
@@ -137,7 +137,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   slcsim::SimulatorOptions simulatorOptions;
-  simulatorOptions.recordMessages = false;
   std::vector<reliability::TableEntry> table;
   for (int device = 0; device < options.devices; ++device) {
     const std::uint32_t address = options.firstAddress + static_cast<std::uint32_t>(device);

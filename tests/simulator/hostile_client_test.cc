@@ -57,7 +57,6 @@ constexpr int kQuietMs = 300;
 
 std::unique_ptr<Simulator> StartSimulator(SimulatorOptions options) {
   // Nothing may grow with the traffic but what the simulator itself holds.
-  options.recordMessages = false;
   return Simulator::StartOnFreeAddress(kFirst, kLast, std::move(options));
 }
 

@@ -239,7 +239,7 @@ TEST_F(SimulatorTest, NeverAnswersButKeepsTheConnection) {
 
 TEST_F(SimulatorTest, RefusesRegistrationWithTheGivenStatus) {
   Faults faults;
-  faults.refuseRegisterStatus = 0x0069;
+  faults.forced.refuseRegisterStatus = 0x0069;
   simulator_->SetFaults(faults);
   auto client = Connected();
   ASSERT_TRUE(client->Send(test_support::RegisterSession()));
@@ -253,8 +253,8 @@ TEST_F(SimulatorTest, ForcedStatusesReachTheWire) {
   std::uint32_t handle = 0;
   auto client = Registered(handle);
   Faults faults;
-  faults.pcccSts = 0xF0;
-  faults.pcccExtSts = 0x06;
+  faults.forced.pcccSts = 0xF0;
+  faults.forced.pcccExtSts = 0x06;
   simulator_->SetFaults(faults);
   ASSERT_TRUE(client->Send(ReadN7(handle, 0, 1)));
   auto reply = client->ReceiveMessage(kWaitMs);
@@ -264,7 +264,7 @@ TEST_F(SimulatorTest, ForcedStatusesReachTheWire) {
   EXPECT_EQ(typed.data, Bytes{0x06}) << "EXT STS follows the TNS";
 
   faults = {};
-  faults.encapsulationStatus = 0x0064;
+  faults.forced.encapsulationStatus = 0x0064;
   simulator_->SetFaults(faults);
   ASSERT_TRUE(client->Send(ReadN7(handle, 0, 2)));
   reply = client->ReceiveMessage(kWaitMs);
@@ -351,7 +351,19 @@ TEST_F(SimulatorTest, ListIdentityNamesTheAddressReached) {
   EXPECT_EQ(socketAddress[2] << 8 | socketAddress[3], simulator_->Port());
 }
 
+TEST_F(SimulatorTest, RecordsNothingUnlessAsked) {
+  std::uint32_t handle = 0;
+  auto client = Registered(handle);
+  ASSERT_TRUE(client->Send(ReadN7(handle, 1, 1)));
+  ASSERT_TRUE(client->ReceiveMessage(kWaitMs));
+  EXPECT_TRUE(simulator_->ReceivedMessages().empty());
+}
+
 TEST_F(SimulatorTest, RecordsEveryMessageOfEveryConnection) {
+  simulator_.reset();
+  SimulatorOptions options;
+  options.recordMessages = true;
+  Start(std::move(options));
   std::uint32_t handle = 0;
   auto client = Registered(handle);
   const Bytes read = ReadN7(handle, 1, 1);

@@ -27,6 +27,7 @@ class SessionAgainstSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
     slcsim::SimulatorOptions options;
+    options.recordMessages = true;  // the tests read what the controller received
     simulator_ = slcsim::Simulator::StartOnFreeAddress(kFirstTestAddress, kLastTestAddress,
                                                        std::move(options));
     ASSERT_NE(simulator_, nullptr) << "no free test address";
@@ -130,7 +131,7 @@ TEST_F(SessionAgainstSimulator, RepliesInPiecesAreAssembled) {
 
 TEST_F(SessionAgainstSimulator, RefusedRegistrationStoresNoHandle) {
   slcsim::Faults faults;
-  faults.refuseRegisterStatus = 0x0069;
+  faults.forced.refuseRegisterStatus = 0x0069;
   simulator_->SetFaults(faults);
   ASSERT_EQ(session_->Connect(), 0);
   EXPECT_EQ(session_->RegisterSession(), 1);
@@ -213,12 +214,12 @@ TEST_F(SessionAgainstSimulator, FailingStatusesFailTheReceiveButPcccStatusIsTheL
     bool received;
   };
   slcsim::Faults encapsulation;
-  encapsulation.encapsulationStatus = 0x0064;
+  encapsulation.forced.encapsulationStatus = 0x0064;
   slcsim::Faults cip;
-  cip.cipGeneralStatus = 0x08;
+  cip.forced.cipGeneralStatus = 0x08;
   slcsim::Faults pccc;
-  pccc.pcccSts = 0xF0;
-  pccc.pcccExtSts = 0x06;
+  pccc.forced.pcccSts = 0xF0;
+  pccc.forced.pcccExtSts = 0x06;
   slcsim::Faults never;
   never.neverAnswer = true;
   for (const Case& testCase : {Case{"encapsulation status", encapsulation, false},

@@ -31,7 +31,9 @@ constexpr int kWaitMs = 10000;
 class TransactionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    simulator_ = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, {});
+    slcsim::SimulatorOptions options;
+    options.recordMessages = true;  // a test reads what the controller received
+    simulator_ = slcsim::Simulator::StartOnFreeAddress(kFirstAddress, kLastAddress, options);
     ASSERT_NE(simulator_, nullptr) << "no free address in 127.0.40.x";
     test_support::WriteDriverFiles(host_.directory(),
                                    {{kDevice, {simulator_->Address(), quintrel::SLC}},
@@ -156,7 +158,7 @@ TEST_F(TransactionsTest, FloatBitsPassUnchangedBothWays) {
 
 TEST_F(TransactionsTest, ControllerErrorFailsTheRecords) {
   slcsim::Faults faults;
-  faults.pcccSts = 0x10;
+  faults.forced.pcccSts = 0x10;
   simulator_->SetFaults(faults);
   std::vector<Fields> lines = Transaction("1.5.7.0.0", "read");
   ASSERT_FALSE(lines.empty()) << host_.ErrorOutput();

@@ -92,9 +92,8 @@ std::optional<WordRange> DataTable::Locate(std::uint16_t file, std::uint8_t type
 
 void DataTable::Read(const WordRange& range, std::span<std::uint8_t> out) const {
   const auto& words = files_.at(range.file).words;
-  for (std::size_t i = 0; i < range.wordCount; ++i) {
-    quintrel::PutU16(out.data() + 2 * i, words.at(range.firstWord + i));
-  }
+  quintrel::ByteWriter writer(out);
+  for (std::size_t i = 0; i < range.wordCount; ++i) writer.U16(words.at(range.firstWord + i));
 }
 
 void DataTable::Write(const WordRange& range, std::span<const std::uint8_t> data) {

@@ -128,8 +128,6 @@ std::optional<std::uint32_t> Ipv4(std::string_view text) {
 
 int main(int argc, char** argv) {
   slcsim::SimulatorOptions options;
-  // A long-running controller must not grow without bound; only tests look at the wire.
-  options.recordMessages = false;
   slcsim::Faults faults;
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -206,9 +204,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--close-mid-reply") {
       faults.closeMidReplyAfter = number(65535);
     } else if (arg == "--encap-status") {
-      faults.encapsulationStatus = static_cast<std::uint32_t>(number(0xFFFFFFFF));
+      faults.forced.encapsulationStatus = static_cast<std::uint32_t>(number(0xFFFFFFFF));
     } else if (arg == "--cip-status") {
-      faults.cipGeneralStatus = static_cast<std::uint8_t>(number(255));
+      faults.forced.cipGeneralStatus = static_cast<std::uint8_t>(number(255));
     } else if (arg == "--pccc-sts") {
       const std::string_view text = value();
       const auto colon = text.find(':');
@@ -216,10 +214,10 @@ int main(int argc, char** argv) {
       auto ext = colon == std::string_view::npos ? std::optional<std::uint64_t>(0)
                                                  : Number(text.substr(colon + 1), 255);
       if (!sts || !ext) Fail("bad value for --pccc-sts: " + std::string(text));
-      faults.pcccSts = static_cast<std::uint8_t>(*sts);
-      faults.pcccExtSts = static_cast<std::uint8_t>(*ext);
+      faults.forced.pcccSts = static_cast<std::uint8_t>(*sts);
+      faults.forced.pcccExtSts = static_cast<std::uint8_t>(*ext);
     } else if (arg == "--refuse-register") {
-      faults.refuseRegisterStatus = static_cast<std::uint32_t>(number(0xFFFFFFFF));
+      faults.forced.refuseRegisterStatus = static_cast<std::uint32_t>(number(0xFFFFFFFF));
     } else if (arg == "--after-unregister") {
       const std::string_view text = value();
       if (text == "close") {

@@ -11,13 +11,13 @@ namespace slcsim {
 namespace {
 
 using quintrel::ByteReader;
+using quintrel::ByteWriter;
 using quintrel::GetU16;
 using quintrel::GetU32;
-using quintrel::PutU16;
-using quintrel::PutU16Be;
-using quintrel::PutU32;
-using quintrel::PutU32Be;
 using Bytes = std::vector<std::uint8_t>;
+
+// The largest message EtherNet/IP can carry: the header and a 16-bit length of data.
+constexpr std::size_t kLongestMessage = kEncapsulationHeaderSize + 0xFFFF;
 
 // SendRRData data: interface handle (4), timeout (2), then the Common Packet Format items.
 constexpr std::uint16_t kNullAddressItem = 0x0000;
@@ -67,17 +67,19 @@ std::string Hex(std::uint32_t value, int digits) {
   return text;
 }
 
-Bytes ReplyHeader(std::span<const std::uint8_t> request, std::uint16_t command,
-                  std::uint32_t handle, std::uint32_t status, std::size_t dataSize) {
-  Bytes reply(kEncapsulationHeaderSize + dataSize, 0);
-  PutU16(&reply[kHeaderCommand], command);
-  PutU16(&reply[kHeaderLength], static_cast<std::uint16_t>(dataSize));
-  PutU32(&reply[kHeaderSessionHandle], handle);
-  PutU32(&reply[kHeaderStatus], status);
-  for (std::size_t i = 0; i < kSenderContextSize; ++i) {
-    reply[kHeaderSenderContext + i] = request[kHeaderSenderContext + i];
-  }
-  return reply;
+// Writes a reply's encapsulation header, the request's sender context sent back; its length
+// counts what the caller writes after it, and is patched by the caller once that is written.
+ByteWriter::Reserved WriteReplyHeader(ByteWriter& out, std::span<const std::uint8_t> request,
+                                      std::uint16_t command, std::uint32_t handle,
+                                      std::uint32_t status) {
+  out.U16(command);
+  ByteWriter::Reserved length = out.ReserveU16();
+  out.U32(handle);
+  out.U32(status);
+  out.Bytes(request.subspan(kHeaderSenderContext, kSenderContextSize));
+  out.U32(0);  // options
+  out.CountFromHere(length);
+  return length;
 }
 
 std::string StatusTrace(std::uint32_t status) {
@@ -88,7 +90,8 @@ Outcome StatusOnly(std::span<const std::uint8_t> request, std::uint32_t handle,
                    std::uint32_t status, std::string trace) {
   Outcome outcome;
   outcome.decision = Decision::kReply;
-  outcome.reply = ReplyHeader(request, GetU16(&request[kHeaderCommand]), handle, status, 0);
+  ByteWriter out(outcome.reply, kLongestMessage);
+  out.PatchLength(WriteReplyHeader(out, request, GetU16(&request[kHeaderCommand]), handle, status));
   outcome.trace = std::move(trace) + " -> " + StatusTrace(status);
   return outcome;
 }
@@ -112,9 +115,12 @@ Outcome HandleRegisterSession(std::span<const std::uint8_t> message, ConnectionS
   const std::uint32_t handle = status == kStatusSuccess ? context.freshHandle : 0;
   Outcome outcome;
   outcome.decision = Decision::kReply;
-  outcome.reply = ReplyHeader(message, kCommandRegisterSession, handle, status, kRegisterDataSize);
-  PutU16(&outcome.reply[kEncapsulationHeaderSize], kEncapsulationProtocolVersion);
-  PutU16(&outcome.reply[kEncapsulationHeaderSize + 2], 0);
+  ByteWriter out(outcome.reply, kLongestMessage);
+  const ByteWriter::Reserved replyLength =
+      WriteReplyHeader(out, message, kCommandRegisterSession, handle, status);
+  out.U16(kEncapsulationProtocolVersion);
+  out.U16(0);  // option flags
+  out.PatchLength(replyLength);
   if (status == kStatusSuccess) {
     session.handle = handle;
     outcome.registered = true;
@@ -127,38 +133,36 @@ Outcome HandleRegisterSession(std::span<const std::uint8_t> message, ConnectionS
 }
 
 Outcome HandleListIdentity(std::span<const std::uint8_t> message, const RequestContext& context) {
-  constexpr std::size_t kSocketAddressSize = 16;
+  constexpr std::size_t kSocketAddressZeros = 8;  // sin_zero
   static const Identity kDefaultIdentity;
   const Identity& identity = context.identity != nullptr ? *context.identity : kDefaultIdentity;
   const std::size_t nameSize = std::min(identity.productName.size(), kMaxProductNameSize);
-  // version, socket address, vendor, device type, product code, revision, status, serial,
-  // name (length byte and text), state
-  const std::size_t identitySize = 2 + kSocketAddressSize + 2 + 2 + 2 + 2 + 2 + 4 + 1 + nameSize + 1;
-  const std::size_t dataSize = 2 + 4 + identitySize;  // item count, item type and length
   Outcome outcome;
   outcome.decision = Decision::kReply;
-  outcome.reply = ReplyHeader(message, kCommandListIdentity, 0, kStatusSuccess, dataSize);
-  std::uint8_t* p = &outcome.reply[kEncapsulationHeaderSize];
-  PutU16(p, 1);
-  PutU16(p + 2, kIdentityItem);
-  PutU16(p + 4, static_cast<std::uint16_t>(identitySize));
-  p += 6;
-  PutU16(p, kEncapsulationProtocolVersion);
-  PutU16Be(p + 2, kSocketFamilyInet);
-  PutU16Be(p + 4, context.localPort);
-  PutU32Be(p + 6, context.localAddress);  // followed by 8 zero bytes
-  p += 2 + kSocketAddressSize;
-  PutU16(p, kIdentityVendor);
-  PutU16(p + 2, kIdentityDeviceType);
-  PutU16(p + 4, kIdentityProductCode);
-  p[6] = kIdentityRevisionMajor;
-  p[7] = kIdentityRevisionMinor;
-  PutU16(p + 8, kIdentityStatus);
-  PutU32(p + 10, identity.serialNumber);
-  p += 14;
-  *p++ = static_cast<std::uint8_t>(nameSize);
-  for (std::size_t i = 0; i < nameSize; ++i) *p++ = static_cast<std::uint8_t>(identity.productName[i]);
-  *p = kIdentityStateOperational;
+  ByteWriter out(outcome.reply, kLongestMessage);
+  const ByteWriter::Reserved length =
+      WriteReplyHeader(out, message, kCommandListIdentity, 0, kStatusSuccess);
+  out.U16(1);  // item count
+  out.U16(kIdentityItem);
+  const ByteWriter::Reserved itemLength = out.ReserveU16();
+  out.U16(kEncapsulationProtocolVersion);
+  // The socket address, in network order as the socket API has it.
+  out.U16Be(kSocketFamilyInet);
+  out.U16Be(context.localPort);
+  out.U32Be(context.localAddress);
+  out.Zeros(kSocketAddressZeros);
+  out.U16(kIdentityVendor);
+  out.U16(kIdentityDeviceType);
+  out.U16(kIdentityProductCode);
+  out.U8(kIdentityRevisionMajor);
+  out.U8(kIdentityRevisionMinor);
+  out.U16(kIdentityStatus);
+  out.U32(identity.serialNumber);
+  out.U8(static_cast<std::uint8_t>(nameSize));
+  out.Bytes(std::span(reinterpret_cast<const std::uint8_t*>(identity.productName.data()), nameSize));
+  out.U8(kIdentityStateOperational);
+  out.PatchLength(itemLength);
+  out.PatchLength(length);
   outcome.trace = "ListIdentity -> \"" + identity.productName.substr(0, nameSize) + "\" " +
                   StatusTrace(kStatusSuccess);
   return outcome;
@@ -299,28 +303,25 @@ PcccAnswer ExecuteTyped(ByteReader& reader, DataTable& data) {
 Outcome SendRRDataReply(std::span<const std::uint8_t> message, std::uint32_t handle,
                         std::uint8_t service, std::uint8_t generalStatus,
                         std::span<const std::uint8_t> pcccReply) {
-  constexpr std::size_t kCipReplyHeadSize = 4;
-  constexpr std::size_t kCpfSize = 2 + 4 + 4;  // item count, two item headers
-  const std::size_t dataItemSize = kCipReplyHeadSize + pcccReply.size();
-  const std::size_t dataSize = kSendRRDataPrefixSize + kCpfSize + dataItemSize;
   Outcome outcome;
   outcome.decision = Decision::kReply;
   outcome.sendRRData = true;
-  outcome.reply = ReplyHeader(message, kCommandSendRRData, handle, kStatusSuccess, dataSize);
-  std::uint8_t* p = &outcome.reply[kEncapsulationHeaderSize];
-  p += kSendRRDataPrefixSize;  // interface handle and timeout stay 0
-  PutU16(p, 2);
-  PutU16(p + 2, kNullAddressItem);
-  PutU16(p + 4, 0);
-  PutU16(p + 6, kUnconnectedDataItem);
-  PutU16(p + 8, static_cast<std::uint16_t>(dataItemSize));
-  p += kCpfSize;
-  p[0] = static_cast<std::uint8_t>(service | kReplyServiceFlag);
-  p[1] = 0;
-  p[2] = generalStatus;
-  p[3] = 0;
-  p += kCipReplyHeadSize;
-  for (std::uint8_t byte : pcccReply) *p++ = byte;
+  ByteWriter out(outcome.reply, kLongestMessage);
+  const ByteWriter::Reserved length =
+      WriteReplyHeader(out, message, kCommandSendRRData, handle, kStatusSuccess);
+  out.Zeros(kSendRRDataPrefixSize);  // interface handle and timeout
+  out.U16(2);                         // item count
+  out.U16(kNullAddressItem);
+  out.U16(0);                         // its length
+  out.U16(kUnconnectedDataItem);
+  const ByteWriter::Reserved dataItemLength = out.ReserveU16();
+  out.U8(static_cast<std::uint8_t>(service | kReplyServiceFlag));
+  out.U8(0);  // reserved
+  out.U8(generalStatus);
+  out.U8(0);  // no additional status
+  out.Bytes(pcccReply);
+  out.PatchLength(dataItemLength);
+  out.PatchLength(length);
   return outcome;
 }
 
@@ -357,16 +358,12 @@ bool IsPcccObjectPath(std::span<const std::uint8_t> path) {
   return reader.ok() && classId == kPcccClass && instanceId == kPcccInstance;
 }
 
-Outcome HandleSendRRData(std::span<const std::uint8_t> message, const ConnectionSession& session,
-                         DataTable& data, const RequestContext& context) {
-  const std::uint32_t handle = GetU32(&message[kHeaderSessionHandle]);
-  std::string trace = "SendRRData";
-  if (session.handle == 0 || handle != session.handle) {
-    Outcome outcome = StatusOnly(message, handle, kStatusInvalidSessionHandle,
-                                 trace + " handle " + Hex(handle, 8));
-    outcome.sendRRData = true;
-    return outcome;
-  }
+// The stages of a SendRRData request, in order. Each returns what it found, or says why the
+// request goes no further; HandleSendRRData turns a refusal into the matching reply.
+
+// The Common Packet Format items: a null address item and the unconnected data item, which is
+// returned. Empty when the items are not those two.
+std::optional<std::span<const std::uint8_t>> ParseCpfItems(std::span<const std::uint8_t> message) {
   ByteReader reader(message.subspan(kEncapsulationHeaderSize));
   reader.Skip(kSendRRDataPrefixSize);
   const std::uint16_t itemCount = reader.U16();
@@ -378,70 +375,132 @@ Outcome HandleSendRRData(std::span<const std::uint8_t> message, const Connection
   std::span<const std::uint8_t> item = reader.Bytes(dataLength);
   if (!reader.ok() || itemCount != 2 || addressType != kNullAddressItem || addressLength != 0 ||
       dataType != kUnconnectedDataItem) {
-    Outcome outcome = StatusOnly(message, handle, kStatusIncorrectData, trace + " items");
-    outcome.sendRRData = true;
-    return outcome;
+    return std::nullopt;
   }
-  if (context.forced.encapsulationStatus != 0) {
-    Outcome outcome =
-        StatusOnly(message, handle, context.forced.encapsulationStatus, trace + " (forced)");
+  return item;
+}
+
+// A CIP request in the data item, or the general status that refuses it.
+struct CipRequest {
+  std::uint8_t service = 0;
+  std::span<const std::uint8_t> body;  // what follows the path: the PCCC request
+  std::uint8_t refusal = 0;            // 0: a request for this controller to carry out
+  std::string refusalWhat;
+};
+
+CipRequest ParseCipRequest(std::span<const std::uint8_t> item, const ForcedStatus& forced) {
+  ByteReader cip(item);
+  CipRequest request;
+  request.service = cip.U8();
+  const std::uint8_t pathWords = cip.U8();
+  const std::span<const std::uint8_t> path = cip.Bytes(static_cast<std::size_t>(pathWords) * 2);
+  request.body = item.subspan(cip.position());
+  if (!cip.ok()) {
+    request.refusal = kCipNotEnoughData;
+    request.refusalWhat = "CIP request cut short";
+  } else if (!IsPcccObjectPath(path)) {
+    request.refusal = kCipPathDestinationUnknown;
+    request.refusalWhat = "CIP path";
+  } else if (request.service != kServiceExecutePccc) {
+    request.refusal = kCipServiceNotSupported;
+    request.refusalWhat = "CIP service " + Hex(request.service, 2);
+  } else if (forced.cipGeneralStatus != 0) {
+    request.refusal = forced.cipGeneralStatus;
+    request.refusalWhat = "Execute PCCC (forced)";
+  }
+  return request;
+}
+
+// The PCCC request header: the requestor ID (echoed whole, whatever its vendor, serial or extra
+// bytes), CMD and TNS, then the command's own fields. A refusal is a CIP general status.
+struct PcccRequest {
+  std::span<const std::uint8_t> requestorId;
+  std::uint8_t cmd = 0;
+  std::uint16_t tns = 0;
+  std::span<const std::uint8_t> fields;
+  std::uint8_t refusal = 0;
+  std::string refusalWhat;
+};
+
+PcccRequest ParsePcccHeader(std::span<const std::uint8_t> body) {
+  ByteReader reader(body);
+  PcccRequest request;
+  const std::uint8_t idLength = reader.U8();
+  if (reader.ok() && idLength < kRequestorIdMinSize) {
+    request.refusal = kCipInvalidParameter;
+    request.refusalWhat = "requestor ID length " + std::to_string(idLength);
+    return request;
+  }
+  reader.Skip(idLength > 0 ? idLength - 1u : 0u);
+  request.requestorId = body.first(std::min<std::size_t>(idLength, body.size()));
+  request.cmd = reader.U8();
+  reader.U8();  // STS of a request carries nothing
+  request.tns = reader.U16();
+  if (!reader.ok()) {
+    request.refusal = kCipNotEnoughData;
+    request.refusalWhat = "PCCC request cut short";
+    return request;
+  }
+  request.fields = body.subspan(reader.position());
+  return request;
+}
+
+PcccAnswer ExecutePccc(const PcccRequest& request, DataTable& data, const ForcedStatus& forced) {
+  if (forced.pcccSts != 0) {
+    return Fail("PCCC CMD " + Hex(request.cmd, 2) + " (forced)", forced.pcccSts, forced.pcccExtSts);
+  }
+  if (request.cmd != kCmdTyped) return Fail("PCCC CMD " + Hex(request.cmd, 2), kStsIllegalCommand);
+  ByteReader fields(request.fields);
+  return ExecuteTyped(fields, data);
+}
+
+// The PCCC answer: the requestor ID as received, CMD with the reply flag, STS, TNS, then EXT STS
+// or the data.
+Bytes PcccReply(const PcccRequest& request, const PcccAnswer& answer) {
+  Bytes reply;
+  ByteWriter out(reply, kLongestMessage);
+  out.Bytes(request.requestorId);
+  out.U8(static_cast<std::uint8_t>(request.cmd | kCmdReplyFlag));
+  out.U8(answer.sts);
+  out.U16(request.tns);
+  if (answer.sts == kStsExtended) out.U8(answer.extSts);
+  if (answer.sts == kStsSuccess) out.Bytes(answer.data);
+  return reply;
+}
+
+Outcome HandleSendRRData(std::span<const std::uint8_t> message, const ConnectionSession& session,
+                         DataTable& data, const RequestContext& context) {
+  const std::uint32_t handle = GetU32(&message[kHeaderSessionHandle]);
+  const std::string trace = "SendRRData";
+  auto encapsulationRefusal = [&](std::uint32_t status, const std::string& what) {
+    Outcome outcome = StatusOnly(message, handle, status, trace + what);
     outcome.sendRRData = true;
     return outcome;
+  };
+  if (session.handle == 0 || handle != session.handle) {
+    return encapsulationRefusal(kStatusInvalidSessionHandle, " handle " + Hex(handle, 8));
+  }
+  const std::optional<std::span<const std::uint8_t>> item = ParseCpfItems(message);
+  if (!item) return encapsulationRefusal(kStatusIncorrectData, " items");
+  if (context.forced.encapsulationStatus != 0) {
+    return encapsulationRefusal(context.forced.encapsulationStatus, " (forced)");
   }
 
-  ByteReader cip(item);
-  const std::uint8_t service = cip.U8();
-  const std::uint8_t pathWords = cip.U8();
-  std::span<const std::uint8_t> path = cip.Bytes(static_cast<std::size_t>(pathWords) * 2);
-  auto cipFailure = [&](std::uint8_t status, const std::string& what) {
-    Outcome outcome = SendRRDataReply(message, handle, service, status, {});
+  const CipRequest cip = ParseCipRequest(*item, context.forced);
+  auto cipRefusal = [&](std::uint8_t status, const std::string& what) {
+    Outcome outcome = SendRRDataReply(message, handle, cip.service, status, {});
     outcome.trace = trace + " " + what + " -> CIP general status " + Hex(status, 2) + " " +
                     CipGeneralStatusText(status);
     return outcome;
   };
-  if (!cip.ok()) return cipFailure(kCipNotEnoughData, "CIP request cut short");
-  if (!IsPcccObjectPath(path)) return cipFailure(kCipPathDestinationUnknown, "CIP path");
-  if (service != kServiceExecutePccc) {
-    return cipFailure(kCipServiceNotSupported, "CIP service " + Hex(service, 2));
-  }
-  if (context.forced.cipGeneralStatus != 0) {
-    return cipFailure(context.forced.cipGeneralStatus, "Execute PCCC (forced)");
-  }
+  if (cip.refusal != 0) return cipRefusal(cip.refusal, cip.refusalWhat);
+  const PcccRequest pccc = ParsePcccHeader(cip.body);
+  if (pccc.refusal != 0) return cipRefusal(pccc.refusal, pccc.refusalWhat);
 
-  // The requestor ID is echoed whole, whatever its vendor, serial or extra bytes.
-  const std::size_t idStart = cip.position();
-  const std::uint8_t idLength = cip.U8();
-  if (cip.ok() && idLength < kRequestorIdMinSize) {
-    return cipFailure(kCipInvalidParameter, "requestor ID length " + std::to_string(idLength));
-  }
-  cip.Skip(idLength > 0 ? idLength - 1u : 0u);
-  const std::uint8_t cmd = cip.U8();
-  cip.U8();  // STS of a request carries nothing
-  const std::uint16_t tns = cip.U16();
-  if (!cip.ok()) return cipFailure(kCipNotEnoughData, "PCCC request cut short");
-
-  PcccAnswer answer;
-  if (context.forced.pcccSts != 0) {
-    answer = Fail("PCCC CMD " + Hex(cmd, 2) + " (forced)", context.forced.pcccSts,
-                  context.forced.pcccExtSts);
-  } else if (cmd != kCmdTyped) {
-    answer = Fail("PCCC CMD " + Hex(cmd, 2), kStsIllegalCommand);
-  } else {
-    answer = ExecuteTyped(cip, data);
-  }
-
-  Bytes pccc(item.begin() + static_cast<std::ptrdiff_t>(idStart),
-             item.begin() + static_cast<std::ptrdiff_t>(idStart + idLength));
-  pccc.push_back(static_cast<std::uint8_t>(cmd | kCmdReplyFlag));
-  pccc.push_back(answer.sts);
-  pccc.resize(pccc.size() + 2);
-  PutU16(&pccc[pccc.size() - 2], tns);
-  if (answer.sts == kStsExtended) pccc.push_back(answer.extSts);
-  if (answer.sts == kStsSuccess) pccc.insert(pccc.end(), answer.data.begin(), answer.data.end());
-
-  Outcome outcome = SendRRDataReply(message, handle, service, 0, pccc);
+  const PcccAnswer answer = ExecutePccc(pccc, data, context.forced);
+  Outcome outcome = SendRRDataReply(message, handle, cip.service, 0, PcccReply(pccc, answer));
   outcome.trace = answer.trace + " -> " + StsTrace(answer.sts, answer.extSts) + " (TNS " +
-                  Hex(tns, 4) + ")";
+                  Hex(pccc.tns, 4) + ")";
   return outcome;
 }
 

@@ -5,6 +5,11 @@
 // SendRRData with CIP Execute PCCC typed reads and writes), reading and changing the data table.
 // Every length in the input is checked before it is used. Not thread-safe: callers serialise
 // access to the DataTable.
+//
+// The simulator keeps its own copy of the encapsulation, Common Packet Format and PCCC layouts
+// (the offsets and constants below and in request_parser.cc) and shares only the byte order
+// functions with the driver, on purpose: it is the independent check of the driver's framing,
+// and a layout mistake shared by both would pass every test against it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "data_table.h"
+#include "forced_status.h"
 #include "identity.h"
 
 namespace slcsim {
@@ -59,15 +65,6 @@ struct Frame {
 };
 
 Frame FrameMessage(std::span<const std::uint8_t> pending, std::size_t maxDataBytes);
-
-// Statuses forced into replies (all zero for a well-behaved controller).
-struct ForcedStatus {
-  std::uint32_t encapsulationStatus = 0;  // SendRRData replies
-  std::uint8_t cipGeneralStatus = 0;
-  std::uint8_t pcccSts = 0;
-  std::uint8_t pcccExtSts = 0;
-  std::uint32_t refuseRegisterStatus = 0;
-};
 
 // What one connection's session looks like to the parser.
 struct ConnectionSession {

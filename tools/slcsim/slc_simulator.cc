@@ -382,11 +382,7 @@ void Simulator::Impl::Dispatch(Connection& connection, std::span<const std::uint
   context.localAddress = connection.localAddress;
   context.localPort = connection.localPort;
   context.identity = &options_.identity;
-  context.forced.encapsulationStatus = faults_.encapsulationStatus;
-  context.forced.cipGeneralStatus = faults_.cipGeneralStatus;
-  context.forced.pcccSts = faults_.pcccSts;
-  context.forced.pcccExtSts = faults_.pcccExtSts;
-  context.forced.refuseRegisterStatus = faults_.refuseRegisterStatus;
+  context.forced = faults_.forced;
   Outcome outcome = HandleMessage(message, connection.session, table_, context);
   if (outcome.registered) {
     lastHandle_ = nextHandle_;

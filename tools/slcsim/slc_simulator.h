@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forced_status.h"
 #include "identity.h"
 
 namespace slcsim {
@@ -90,8 +91,9 @@ struct SimulatorOptions {
   Identity identity;
   // Also answer ListIdentity over UDP on the same address and port, as network browsers ask.
   bool answerDatagrams = true;
-  // Keep the raw bytes of every received message for ReceivedMessages().
-  bool recordMessages = true;
+  // Keep the raw bytes of every received message for ReceivedMessages(). Off unless asked for:
+  // the record grows with every message and is only for tests that read it.
+  bool recordMessages = false;
   // The sockets to serve on; unset means the system's. A harness passes a scripted stand-in.
   std::shared_ptr<SocketApi> sockets;
 };
@@ -144,15 +146,10 @@ struct Faults {
   std::uint32_t closeAfterRequests = 0;
   // When set: a SendRRData reply is cut after this many bytes and the connection closed.
   std::optional<std::size_t> closeMidReplyAfter;
-  // Nonzero: SendRRData replies carry this encapsulation status (and no data).
-  std::uint32_t encapsulationStatus = 0;
-  // Nonzero: Execute PCCC replies carry this CIP general status (and no PCCC answer).
-  std::uint8_t cipGeneralStatus = 0;
-  // Nonzero: PCCC answers carry this STS (and, for 0xF0, EXT STS pcccExtSts) and no data.
-  std::uint8_t pcccSts = 0;
-  std::uint8_t pcccExtSts = 0;
-  // Nonzero: RegisterSession is answered with this status and no session is made.
-  std::uint32_t refuseRegisterStatus = 0;
+  // Statuses the replies carry instead of the real answer: an encapsulation status on SendRRData
+  // replies, a CIP general status on Execute PCCC replies, a PCCC STS (EXT STS) on PCCC answers,
+  // a refusal of RegisterSession. The request parser applies them as they are.
+  ForcedStatus forced;
   AfterUnregister afterUnregister = AfterUnregister::kClose;
   std::vector<std::uint8_t> afterUnregisterBytes;
   // When set: the next reply of any kind is replaced by exactly these bytes. Cleared once used.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace quintrel {
 
@@ -108,10 +109,11 @@ class ByteReader {
   bool ok_ = true;
 };
 
-// Appends fields in order to a span it was given. A write that does not fit writes nothing,
-// leaves the size where it was and makes ok() false for good, so a builder may write a whole
-// message and test once. A length field is reserved where it stands and patched once what it
-// counts has been written, so no length is ever summed by hand.
+// Appends fields in order to a span it was given, or to a buffer that grows as it is written up
+// to a limit. A write that does not fit writes nothing, leaves the size where it was and makes
+// ok() false for good, so a builder may write a whole message and test once. A length field is
+// reserved where it stands and patched once what it counts has been written, so no length is
+// ever summed by hand.
 class ByteWriter {
  public:
   // A field reserved for a 16-bit length, to be patched later. The length counts from just
@@ -121,16 +123,20 @@ class ByteWriter {
     std::size_t countFrom = 0;
   };
 
-  explicit ByteWriter(std::span<std::uint8_t> out) : out_(out) {}
-  ByteWriter(std::uint8_t* data, std::size_t size) : out_(data, size) {}
+  explicit ByteWriter(std::span<std::uint8_t> out) : fixed_(out), limit_(out.size()) {}
+  ByteWriter(std::uint8_t* data, std::size_t size) : ByteWriter(std::span<std::uint8_t>(data, size)) {}
+  // Writes from the start of buffer, which holds exactly what was written; at most limit bytes.
+  ByteWriter(std::vector<std::uint8_t>& buffer, std::size_t limit) : buffer_(&buffer), limit_(limit) {
+    buffer.clear();
+  }
 
   bool ok() const { return ok_; }
   // Bytes written so far.
   std::size_t size() const { return size_; }
-  std::size_t remaining() const { return out_.size() - size_; }
+  std::size_t remaining() const { return limit_ - size_; }
 
   void U8(std::uint8_t value) {
-    if (Has(1)) out_[size_++] = value;
+    if (Has(1)) Data()[size_++] = value;
   }
   void U16(std::uint16_t value) { Put(value, PutU16, 2); }
   void U32(std::uint32_t value) { Put(value, PutU32, 4); }
@@ -139,12 +145,12 @@ class ByteWriter {
   void U32Be(std::uint32_t value) { Put(value, PutU32Be, 4); }
   void Bytes(std::span<const std::uint8_t> bytes) {
     if (!Has(bytes.size())) return;
-    if (!bytes.empty()) std::memcpy(out_.data() + size_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(Data() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
   void Zeros(std::size_t n) {
     if (!Has(n)) return;
-    std::memset(out_.data() + size_, 0, n);
+    if (n > 0) std::memset(Data() + size_, 0, n);
     size_ += n;
   }
 
@@ -169,23 +175,29 @@ class ByteWriter {
   }
   // Patches a reserved field with a value of the caller's.
   void PatchU16(Reserved field, std::uint16_t value) {
-    if (ok_ && field.offset + 2 <= size_) PutU16(out_.data() + field.offset, value);
+    if (ok_ && field.offset + 2 <= size_) PutU16(Data() + field.offset, value);
   }
 
  private:
+  std::uint8_t* Data() { return buffer_ != nullptr ? buffer_->data() : fixed_.data(); }
   bool Has(std::size_t n) {
-    if (ok_ && n <= out_.size() - size_) return true;
-    ok_ = false;
-    return false;
+    if (!ok_ || n > limit_ - size_) {
+      ok_ = false;
+      return false;
+    }
+    if (buffer_ != nullptr) buffer_->resize(size_ + n);
+    return true;
   }
   template <typename T>
   void Put(T value, void (*put)(std::uint8_t*, T), std::size_t n) {
     if (!Has(n)) return;
-    put(out_.data() + size_, value);
+    put(Data() + size_, value);
     size_ += n;
   }
 
-  std::span<std::uint8_t> out_;
+  std::span<std::uint8_t> fixed_;
+  std::vector<std::uint8_t>* buffer_ = nullptr;
+  std::size_t limit_ = 0;
   std::size_t size_ = 0;
   bool ok_ = true;
 };
