@@ -314,21 +314,24 @@ void RecoverOnceAControllerListens(HostProcess& host, std::uint32_t address, con
   report.leftAfter = Describe(open, after, linked, closed);
 }
 
-void RefusedRegistration(MatrixRow& report) {
+// A controller that spoils the registration: Set_yyy fails within the connect and reply
+// bounds, the failed connection is closed, and once the fault is gone the next transaction
+// registers and works.
+void RegistrationFaultRow(const std::function<void(slcsim::Faults&)>& fault, MatrixRow& report) {
   auto controller = StartController();
   ASSERT_NE(controller, nullptr);
-  SetFaults(*controller, [](slcsim::Faults& f) { f.forced.refuseRegisterStatus = 0x69; });
+  SetFaults(*controller, fault);
   HostProcess host(TableFile({{kDevice, controller->Address(), kSlc}}));
   ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
   const Snapshot open = Look(host);
 
-  const Transaction refused = ReadChannel(host, Channel(kDevice));
-  report.hostSees = refused.Describe();
-  report.timeSpent = Seconds(refused.elapsed.count());
-  EXPECT_EQ(refused.setResult, 1);
-  EXPECT_LE(refused.elapsed.count(), kConnectMs + kWaitMs + kSlackMs);
+  const Transaction failed = ReadChannel(host, Channel(kDevice));
+  report.hostSees = failed.Describe();
+  report.timeSpent = Seconds(failed.elapsed.count());
+  EXPECT_EQ(failed.setResult, 1);
+  EXPECT_LE(failed.elapsed.count(), kConnectMs + kWaitMs + kSlackMs);
   const Snapshot after = Look(host);
-  EXPECT_EQ(after.descriptors, open.descriptors);  // the refused connection was closed
+  EXPECT_EQ(after.descriptors, open.descriptors);  // the failed connection was closed
   EXPECT_GE(controller->GetCounters().connectionsAccepted, 1u);
 
   controller->SetFaults(slcsim::Faults{});
@@ -342,30 +345,12 @@ void RefusedRegistration(MatrixRow& report) {
   FinishClean(host);
 }
 
+void RefusedRegistration(MatrixRow& report) {
+  RegistrationFaultRow([](slcsim::Faults& f) { f.forced.refuseRegisterStatus = 0x69; }, report);
+}
+
 void RegistrationAnswerCutShort(MatrixRow& report) {
-  auto controller = StartController();
-  ASSERT_NE(controller, nullptr);
-  SetFaults(*controller, [](slcsim::Faults& f) { f.replaceNextReply = Garbage(10); });
-  HostProcess host(TableFile({{kDevice, controller->Address(), kSlc}}));
-  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
-  const Snapshot open = Look(host);
-
-  const Transaction cut = ReadChannel(host, Channel(kDevice));
-  report.hostSees = cut.Describe();
-  report.timeSpent = Seconds(cut.elapsed.count());
-  EXPECT_EQ(cut.setResult, 1);
-  EXPECT_LE(cut.elapsed.count(), kConnectMs + kWaitMs + kSlackMs);
-  const Snapshot after = Look(host);
-  EXPECT_EQ(after.descriptors, open.descriptors);
-
-  report.nextTransaction = CheckRecovery(host, *controller, kDevice);
-  const Snapshot linked = Look(host);
-  EXPECT_EQ(linked.descriptors, open.descriptors + 1);
-  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
-  const Snapshot closed = Look(host);
-  EXPECT_EQ(closed.descriptors, open.descriptors);
-  report.leftAfter = Describe(open, after, linked, closed);
-  FinishClean(host);
+  RegistrationFaultRow([](slcsim::Faults& f) { f.replaceNextReply = Garbage(10); }, report);
 }
 
 // At shut-down each link unregisters and waits for the controller to close its end; one that
@@ -383,19 +368,46 @@ const ShutdownRow kShutdownRows[] = {
      slcsim::AfterUnregister::kSendBytesThenClose},
 };
 
-void RunShutdownFault(const ShutdownRow& row, MatrixRow& report) {
-  constexpr int kLinks = 3;
-  std::vector<std::unique_ptr<slcsim::Simulator>> controllers;
-  std::vector<TableEntry> table;
-  for (int device = 0; device < kLinks; ++device) {
+// The shut-down rows: kShutdownLinks controllers, one device on each.
+constexpr int kShutdownLinks = 3;
+
+void StartShutdownControllers(std::vector<std::unique_ptr<slcsim::Simulator>>& controllers) {
+  for (int device = 0; device < kShutdownLinks; ++device) {
     controllers.push_back(StartController());
     ASSERT_NE(controllers.back(), nullptr);
-    table.push_back({static_cast<std::uint8_t>(device), controllers.back()->Address(), kSlc});
   }
-  HostProcess host(TableFile(table));
+}
+
+std::vector<TableEntry> ShutdownTable(const std::vector<std::unique_ptr<slcsim::Simulator>>& controllers) {
+  std::vector<TableEntry> table;
+  for (std::size_t device = 0; device < controllers.size(); ++device) {
+    table.push_back({static_cast<std::uint8_t>(device), controllers[device]->Address(), kSlc});
+  }
+  return table;
+}
+
+// After a shut-down row's Close_yyy: the driver starts again and serves the same controllers,
+// now well behaved, and closing it leaves what there was at the first open.
+void RestartOnWellBehavedControllers(HostProcess& host,
+                                     const std::vector<std::unique_ptr<slcsim::Simulator>>& controllers,
+                                     const Snapshot& open, const Snapshot& during,
+                                     const Snapshot& closed, MatrixRow& report) {
+  for (const auto& controller : controllers) controller->SetFaults(slcsim::Faults{});
+  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
+  report.nextTransaction = CheckRecovery(host, *controllers[0], 0) + " after a new Open_yyy";
+  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
+  report.leftAfter = Describe(open, during, closed, Look(host));
+  EXPECT_EQ(Look(host).descriptors, open.descriptors);
+  FinishClean(host);
+}
+
+void RunShutdownFault(const ShutdownRow& row, MatrixRow& report) {
+  std::vector<std::unique_ptr<slcsim::Simulator>> controllers;
+  ASSERT_NO_FATAL_FAILURE(StartShutdownControllers(controllers));
+  HostProcess host(TableFile(ShutdownTable(controllers)));
   ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
   const Snapshot open = Look(host);
-  for (int device = 0; device < kLinks; ++device) {
+  for (int device = 0; device < kShutdownLinks; ++device) {
     ASSERT_TRUE(ReadChannel(host, Channel(device)).good);
     slcsim::Faults faults;
     faults.afterUnregister = row.after;
@@ -403,46 +415,33 @@ void RunShutdownFault(const ShutdownRow& row, MatrixRow& report) {
     controllers[static_cast<std::size_t>(device)]->SetFaults(faults);
   }
   const Snapshot linked = Look(host);
-  EXPECT_EQ(linked.descriptors, open.descriptors + kLinks);
+  EXPECT_EQ(linked.descriptors, open.descriptors + kShutdownLinks);
 
   const Reply close = host.Command("close");
   ASSERT_TRUE(close.complete);
   EXPECT_EQ(close.fields.at("result"), "0");
   report.hostSees = "Close_yyy " + close.fields.at("result");
-  report.timeSpent = Seconds(close.elapsed.count()) + " for " + std::to_string(kLinks) + " links";
-  EXPECT_LE(close.elapsed.count(), kLinks * kWaitMs + kSlackMs);
+  report.timeSpent = Seconds(close.elapsed.count()) + " for " + std::to_string(kShutdownLinks) + " links";
+  EXPECT_LE(close.elapsed.count(), kShutdownLinks * kWaitMs + kSlackMs);
   const Snapshot closed = Look(host);
   EXPECT_EQ(closed.descriptors, open.descriptors);
   for (const auto& controller : controllers) {
     EXPECT_EQ(controller->GetCounters().unregistrations, 1u);
   }
 
-  // The driver starts again and serves the same controllers, now well behaved.
-  for (const auto& controller : controllers) controller->SetFaults(slcsim::Faults{});
-  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
-  report.nextTransaction = CheckRecovery(host, *controllers[0], 0) + " after a new Open_yyy";
-  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
-  report.leftAfter = Describe(open, linked, closed, Look(host));
-  EXPECT_EQ(Look(host).descriptors, open.descriptors);
-  FinishClean(host);
+  RestartOnWellBehavedControllers(host, controllers, open, linked, closed, report);
 }
 
 // Links whose connection a failed reply closed have no session left to end: Close_yyy must not
 // connect to them again just to unregister (3 s per dark device, more when the registration is
 // trickled), and returns promptly however many there are.
 void ShutDownWithDarkDevices(MatrixRow& report) {
-  constexpr int kLinks = 3;
   std::vector<std::unique_ptr<slcsim::Simulator>> controllers;
-  std::vector<TableEntry> table;
-  for (int device = 0; device < kLinks; ++device) {
-    controllers.push_back(StartController());
-    ASSERT_NE(controllers.back(), nullptr);
-    table.push_back({static_cast<std::uint8_t>(device), controllers.back()->Address(), kSlc});
-  }
-  HostProcess host(TableFile(table));
+  ASSERT_NO_FATAL_FAILURE(StartShutdownControllers(controllers));
+  HostProcess host(TableFile(ShutdownTable(controllers)));
   ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
   const Snapshot open = Look(host);
-  for (int device = 0; device < kLinks; ++device) {
+  for (int device = 0; device < kShutdownLinks; ++device) {
     slcsim::Simulator& controller = *controllers[static_cast<std::size_t>(device)];
     ASSERT_TRUE(ReadChannel(host, Channel(device)).good);
     SetFaults(controller, [](slcsim::Faults& f) { f.closeMidReplyAfter = 30; });
@@ -457,7 +456,7 @@ void ShutDownWithDarkDevices(MatrixRow& report) {
   ASSERT_TRUE(close.complete);
   EXPECT_EQ(close.fields.at("result"), "0");
   report.hostSees = "Close_yyy " + close.fields.at("result") + ", no connection made";
-  report.timeSpent = Seconds(close.elapsed.count()) + " for " + std::to_string(kLinks) + " links";
+  report.timeSpent = Seconds(close.elapsed.count()) + " for " + std::to_string(kShutdownLinks) + " links";
   EXPECT_LE(close.elapsed.count(), kSlackMs);
   for (const auto& controller : controllers) {
     EXPECT_EQ(controller->GetCounters().connectionsAccepted, 1u);
@@ -466,13 +465,7 @@ void ShutDownWithDarkDevices(MatrixRow& report) {
   const Snapshot closed = Look(host);
   EXPECT_EQ(closed.descriptors, open.descriptors);
 
-  for (const auto& controller : controllers) controller->SetFaults(slcsim::Faults{});
-  ASSERT_NO_FATAL_FAILURE(OpenDriver(host));
-  report.nextTransaction = CheckRecovery(host, *controllers[0], 0) + " after a new Open_yyy";
-  ASSERT_EQ(host.Command("close").fields.at("result"), "0");
-  report.leftAfter = Describe(open, dark, closed, Look(host));
-  EXPECT_EQ(Look(host).descriptors, open.descriptors);
-  FinishClean(host);
+  RestartOnWellBehavedControllers(host, controllers, open, dark, closed, report);
 }
 
 // A host that follows its call order calls Get_yyy after Set_yyy returned 1. Nothing is
