@@ -101,9 +101,11 @@ class DriverTrace : public testing::Test {
 
   test_support::TempDir directory_;
   quintrel::PlcInfoMap table_;
-  std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
   std::mutex simulatorTraceMutex_;
   std::string simulatorTrace_;
+  // Last, so the controllers stop before the trace they write into is destroyed: a connection
+  // closing at shut-down still traces.
+  std::vector<std::unique_ptr<slcsim::Simulator>> controllers_;
 };
 
 // Every line the driver writes is one whole line of its own, prefixed like its start-up messages.

@@ -18,6 +18,9 @@ constexpr std::uint32_t kLastAddress = test_support::kPollParallelRange.last;
 class PollParallel : public polltest::PollFixture {
  protected:
   PollParallel() : PollFixture(kFirstAddress, kLastAddress) {}
+  // The controllers live in the base and would outlive the arrivals their trace writes into; a
+  // connection closing at shut-down still traces, so stop them first.
+  ~PollParallel() override { controllers_.clear(); }
 
   // Every controller's trace, in the order the requests arrived, with when they arrived.
   struct Arrival {
