@@ -130,11 +130,9 @@ class PlcEditDlgTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("number");
+    // What the number field accepts is the table logic's (row_text_test); here, that OK reaches
+    // it and that a refusal keeps the dialog open with the box, focus and selection it needs.
     QTest::newRow("256") << "256" << false << 0;
-    QTest::newRow("empty") << "" << false << 0;
-    QTest::newRow("999") << "999" << false << 0;
-    QTest::newRow("255") << "255" << true << 255;
-    QTest::newRow("0") << "0" << true << 0;
     QTest::newRow("007") << "007" << true << 7;
   }
   void deviceNumberIsValidated() {

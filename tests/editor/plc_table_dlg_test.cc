@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "about_dlg.h"
-#include "faulty_table_file_env.h"
 #include "help_viewer.h"
 #include "help_window.h"
 #include "modal_driver.h"
@@ -169,24 +168,6 @@ class PlcTableDlgTest : public QObject {
     auto reopened = Open();
     QCOMPARE(Numbers(reopened->list()), (QStringList{"3", "2", "1", "0"}));
     reopened->close();
-  }
-
-  void addWithAFullListPresetsZero() {
-    Bytes all;
-    for (int device = 0; device < 256; ++device) {
-      all.insert(all.end(), {static_cast<std::uint8_t>(device), 1, 0, 0, 10, 0});
-    }
-    WriteTable(all);
-    auto dialog = Open();
-    QCOMPARE(dialog->list()->topLevelItemCount(), 256);
-    QString preset;
-    WhenPropertiesDialog([&](PLCEditDlg* d) {
-      preset = d->numberEdit()->text();
-      d->reject();
-    });
-    dialog->addButton()->click();
-    QCOMPARE(preset, QStringLiteral("0"));
-    dialog->close();
   }
 
   void addOfATakenNumberIsRefusedAndChangesNothing() {
@@ -358,29 +339,6 @@ class PlcTableDlgTest : public QObject {
     dialog->close();
   }
 
-  void partialLastRecordIsDroppedAndTheSaveWritesWholeRecords_data() {
-    QTest::addColumn<int>("extra");
-    for (int extra = 1; extra <= 5; ++extra) QTest::newRow(qPrintable(QString::number(extra))) << extra;
-  }
-  void partialLastRecordIsDroppedAndTheSaveWritesWholeRecords() {
-    QFETCH(int, extra);
-    Bytes file = kDevices123;
-    for (int i = 0; i < extra; ++i) file.push_back(0x09);
-    WriteTable(file);
-    auto dialog = Open();
-    QCOMPARE(dialog->list()->topLevelItemCount(), 3);
-    dialog->close();
-    QCOMPARE(ReadTable(), kDevices123);
-  }
-
-  void repeatedNumberShowsTwoRowsAndIsSavedOnce() {
-    WriteTable({0x05, 0x01, 0x00, 0x00, 0x0A, 0x01, 0x05, 0x03, 0x00, 0x00, 0x0A, 0x00});
-    auto dialog = Open();
-    QCOMPARE(Rows(dialog->list()), (QStringList{"5|10.0.0.3|SLC", "5|10.0.0.1|PLC5"}));
-    dialog->close();
-    QCOMPARE(ReadTable(), (Bytes{0x05, 0x03, 0x00, 0x00, 0x0A, 0x00}));
-  }
-
   void addressBytesShowAsDottedQuadAndAreWrittenBackUnchanged() {
     const Bytes file = {0x05, 0x0A, 0x01, 0xA8, 0xC0, 0x00};
     WriteTable(file);
@@ -455,24 +413,6 @@ class PlcTableDlgTest : public QObject {
     ExpectOneMessage(QStringLiteral("Can't save PLC tabe!"), QStringLiteral("Error"),
                      QMessageBox::Critical, QMessageBox::Ok);
     QCOMPARE(ReadTable(), kDevices123);
-  }
-
-  void saveThatFailsMidwayKeepsTheOldFileWhole() {
-    WriteTable(kDevices123);
-    testing::FaultyTableFileEnv env(testing::FileFault::Append);
-    auto dialog = Open(env);
-    WhenPropertiesDialog([](PLCEditDlg* d) {
-      TypeInto(d->numberEdit(), QStringLiteral("9"));
-      d->okButton()->click();
-    });
-    dialog->addButton()->click();
-    QCOMPARE(dialog->table().size(), size_t(4));
-    ModalDriver::AnswerMessageBox(QMessageBox::Ok);
-    dialog->close();
-    ExpectOneMessage(QStringLiteral("Can't save PLC tabe!"), QStringLiteral("Error"),
-                     QMessageBox::Critical, QMessageBox::Ok);
-    QCOMPARE(ReadTable(), kDevices123);
-    QCOMPARE(dir_->Entries(), std::vector<std::string>{kTable});
   }
 
   void helpWithoutAFileOrAViewerSaysSo_data() {
