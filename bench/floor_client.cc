@@ -150,18 +150,38 @@ bool FloorClient::SendPolled() {
   return Send();
 }
 
-bool FloorClient::ReceivePolled() {
-  auto waitThenReceive = [this](std::uint8_t* out, std::size_t size) {
-    if (size == 0) return true;
+bool FloorClient::ReceivePolled(bool tryFirst) {
+  replySize_ = 0;
+  // Each receive takes whatever has come, up to the room left, as the driver's does.
+  auto receiveSome = [this, tryFirst]() -> ssize_t {
+    std::uint8_t* out = reply_ + replySize_;
+    const std::size_t room = kReplyCapacity - replySize_;
+    if (tryFirst) {
+      for (;;) {
+        const ssize_t got = ::recv(fd_, out, room, MSG_DONTWAIT);
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno != EINTR) return -1;
+      }
+    }
     pollfd readable{fd_, POLLIN, 0};
-    return ::poll(&readable, 1, kWaitMs) == 1 && ReceiveAll(fd_, out, size);
+    if (::poll(&readable, 1, kWaitMs) != 1) return -1;
+    for (;;) {
+      const ssize_t got = ::recv(fd_, out, room, 0);
+      if (got >= 0 || errno != EINTR) return got;
+    }
   };
-  if (!waitThenReceive(reply_, kReplyHeadSize)) return false;
-  const std::size_t total = enc::kHeaderSize + GetU16(reply_ + enc::kLengthOffset);
-  if (total > kReplyCapacity || total < kReplyHeadSize) return false;
-  if (!waitThenReceive(reply_ + kReplyHeadSize, total - kReplyHeadSize)) return false;
-  replySize_ = total;
-  return true;
+  std::size_t total = kReplyHeadSize;
+  while (replySize_ < total) {
+    const ssize_t got = receiveSome();
+    if (got <= 0) return false;
+    replySize_ += static_cast<std::size_t>(got);
+    if (replySize_ >= static_cast<std::size_t>(enc::kHeaderSize)) {
+      total = enc::kHeaderSize + GetU16(reply_ + enc::kLengthOffset);
+      if (total > kReplyCapacity || total < kReplyHeadSize) return false;
+    }
+  }
+  return replySize_ == total;
 }
 
 bool FloorClient::EnableReceiveTimeout() {
@@ -169,15 +189,7 @@ bool FloorClient::EnableReceiveTimeout() {
   return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 }
 
-bool FloorClient::TransactTimed() {
-  if (!SendPolled()) return false;
-  if (!ReceiveAll(fd_, reply_, kReplyHeadSize)) return false;
-  const std::size_t total = enc::kHeaderSize + GetU16(reply_ + enc::kLengthOffset);
-  if (total > kReplyCapacity || total < kReplyHeadSize) return false;
-  if (!ReceiveAll(fd_, reply_ + kReplyHeadSize, total - kReplyHeadSize)) return false;
-  replySize_ = total;
-  return true;
-}
+bool FloorClient::TransactTimed() { return SendPolled() && Receive(); }
 
 const std::uint8_t* FloorClient::ReplyPayload() const { return reply_ + kReplyHeadSize; }
 

@@ -33,15 +33,18 @@ class FloorClient {
   bool Receive();
   // Send then Receive, kept out of line so that an instruction counter can single it out.
   bool Transact();
-  // The same exchange with the system calls a driver must make around it: a readiness poll
-  // before the send, a bounded wait before each receive, the reply head and its payload read
-  // separately. Its distance from Transact is what those calls cost, whoever makes them.
+  // The same exchange with the system calls the driver makes around it: a readiness poll before
+  // the send, a wait bounded to one second, then one receive that takes what has come (the
+  // whole reply, as a rule). Its distance from Transact is what those calls cost, whoever
+  // makes them; the driver's distance from it is what the driver's own code costs.
   bool TransactPolled();
-  // The two halves of TransactPolled, for clients that keep many requests outstanding.
+  // The two halves of TransactPolled, for clients that keep many requests outstanding. With
+  // tryFirst, as the driver does for an answer that has had time to come, a receive that never
+  // waits comes first and the wait only when it finds nothing.
   bool SendPolled();
-  bool ReceivePolled();
-  // TransactPolled with the wait before the head left to a receive time-out on the socket
-  // (SO_RCVTIMEO), the one call fewer that keeps every wait bounded and every byte the same.
+  bool ReceivePolled(bool tryFirst = false);
+  // TransactPolled with the wait left to a receive time-out on the socket (SO_RCVTIMEO): one
+  // call fewer that keeps every wait bounded and every byte the same.
   // REQUIRES: EnableReceiveTimeout() succeeded.
   bool TransactTimed();
   bool EnableReceiveTimeout();

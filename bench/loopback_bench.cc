@@ -651,7 +651,8 @@ void ManyDevices(const Options& options, DriverHost& driver, const SimulatorProc
           if (!(withPolls ? c.SendPolled() : c.Send())) return false;
         }
         for (auto& c : clients) {
-          if (!(withPolls ? c.ReceivePolled() : c.Receive())) return false;
+          // As the driver does for answers that have had time to come.
+          if (!(withPolls ? c.ReceivePolled(true) : c.Receive())) return false;
         }
         return true;
       });

@@ -101,10 +101,9 @@ def tables(figures, micro, instructions, machine, peers):
     out.append("### One device: driver against the floor")
     out.append("")
     out.append("Floor: blocking send and receive, nothing else. A: the same client making the system calls the "
-               "driver made before its input buffer (readiness poll before the send, a bounded wait before each "
-               "receive, head and payload read separately). B: as A, with the wait before the head left to a "
-               "receive time-out on the socket. Ratios are medians of the per-round ratios to the floor, with "
-               "their quartiles in brackets.")
+               "driver makes (a readiness poll before the send, a wait bounded to one second, one receive that "
+               "takes the whole reply). B: as A, with the wait left to a receive time-out on the socket. Ratios "
+               "are medians of the per-round ratios to the floor, with their quartiles in brackets.")
     out.append("")
     out.append("| transaction | floor tx/s | client tx/s | client / floor | A / floor | B / floor | floor p50 / p99 µs | client p50 / p99 µs | rounds |")
     out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
