@@ -1,12 +1,12 @@
-#include "about_dlg.h"
+#include "qt/about_dlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialog_units.h"
+#include "qt/dialog_units.h"
 #include "quintrel/version.h"
-#include "velmora_icon.h"
-#include "window_centring.h"
+#include "qt/velmora_icon.h"
+#include "qt/window_centring.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "chm_file.h"
+#include "qt/chm_file.h"
 
 #include <chm_lib.h>
 

@@ -1,4 +1,4 @@
-#include "help_viewer.h"
+#include "qt/help_viewer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "chm_file.h"
-#include "help_window.h"
+#include "qt/chm_file.h"
+#include "qt/help_window.h"
 
 namespace velmora {
 namespace {

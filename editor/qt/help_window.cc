@@ -1,4 +1,4 @@
-#include "help_window.h"
+#include "qt/help_window.h"
 
 #include <QAction>
 #include <QGuiApplication>

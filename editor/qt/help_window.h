@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "chm_file.h"
+#include "qt/chm_file.h"
 
 class QAction;
 

@@ -1,4 +1,4 @@
-#include "ip_address_edit.h"
+#include "qt/ip_address_edit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

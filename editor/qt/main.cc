@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plc_editor_app.h"
+#include "qt/plc_editor_app.h"
 #include "quintrel/version.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plc_edit_dlg.h"
+#include "qt/plc_edit_dlg.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QShowEvent>
 
 #include "table_file/plc_table_file.h"
-#include "row_text.h"
-#include "window_centring.h"
+#include "table/row_text.h"
+#include "qt/window_centring.h"
 
 namespace velmora {
 namespace {

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <cstdint>
 
-#include "dialog_units.h"
-#include "ip_address_edit.h"
+#include "qt/dialog_units.h"
+#include "qt/ip_address_edit.h"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
-#include "plc_editor_app.h"
+#include "qt/plc_editor_app.h"
 
-#include "plc_table_dlg.h"
+#include "qt/plc_table_dlg.h"
 #include "quintrel/version.h"
-#include "velmora_icon.h"
+#include "qt/velmora_icon.h"
 
 namespace velmora {
 

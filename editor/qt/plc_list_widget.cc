@@ -1,8 +1,8 @@
-#include "plc_list_widget.h"
+#include "qt/plc_list_widget.h"
 
 #include <QHeaderView>
 
-#include "row_text.h"
+#include "table/row_text.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 
 #include <QTreeWidget>
 
-#include "plc_list_view.h"
+#include "table/plc_list_view.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
-#include "plc_table_dlg.h"
+#include "qt/plc_table_dlg.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 
-#include "velmora_icon.h"
-#include "window_centring.h"
+#include "qt/velmora_icon.h"
+#include "qt/window_centring.h"
 
 namespace velmora {
 

@@ -8,10 +8,10 @@
 #include <QIcon>
 #include <QPushButton>
 
-#include "dialog_units.h"
-#include "plc_list_widget.h"
-#include "plc_table_editor.h"
-#include "qt_plc_prompts.h"
+#include "qt/dialog_units.h"
+#include "qt/plc_list_widget.h"
+#include "table/plc_table_editor.h"
+#include "qt/qt_plc_prompts.h"
 
 namespace velmora {
 

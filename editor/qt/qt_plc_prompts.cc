@@ -1,11 +1,11 @@
-#include "qt_plc_prompts.h"
+#include "qt/qt_plc_prompts.h"
 
 #include <QMessageBox>
 
-#include "about_dlg.h"
-#include "help_viewer.h"
-#include "plc_edit_dlg.h"
-#include "window_centring.h"
+#include "qt/about_dlg.h"
+#include "qt/help_viewer.h"
+#include "qt/plc_edit_dlg.h"
+#include "qt/window_centring.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "plc_editor_prompts.h"
+#include "table/plc_editor_prompts.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "velmora_icon.h"
+#include "qt/velmora_icon.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "window_centring.h"
+#include "qt/window_centring.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "plc_table_editor.h"
+#include "table/plc_table_editor.h"
 
 #include <utility>
 
-#include "row_text.h"
+#include "table/row_text.h"
 
 namespace velmora {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "plc_editor_prompts.h"
-#include "plc_list_view.h"
+#include "table/plc_editor_prompts.h"
+#include "table/plc_list_view.h"
 #include "table_file/plc_table_file.h"
 #include "table_file/table_file_env.h"
 

@@ -1,11 +1,11 @@
-#include "about_dlg.h"
+#include "win32/about_dlg.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "dialog_placement.h"
-#include "plc_editor_app.h"
-#include "resource.h"
+#include "win32/dialog_placement.h"
+#include "win32/plc_editor_app.h"
+#include "win32/resource.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "dialog_placement.h"
+#include "win32/dialog_placement.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
-#include "html_help.h"
+#include "win32/html_help.h"
 
-#include "plc_editor_app.h"
+#include "win32/plc_editor_app.h"
 
 namespace velmora {
 namespace {

@@ -1,14 +1,14 @@
-#include "plc_edit_dlg.h"
+#include "win32/plc_edit_dlg.h"
 
 #include <commctrl.h>
 
 #include <cstdio>
 
-#include "dialog_placement.h"
-#include "plc_editor_app.h"
+#include "win32/dialog_placement.h"
+#include "win32/plc_editor_app.h"
 #include "table_file/plc_table_file.h"
-#include "resource.h"
-#include "row_text.h"
+#include "win32/resource.h"
+#include "table/row_text.h"
 
 namespace velmora {
 namespace {

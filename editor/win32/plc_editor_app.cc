@@ -1,8 +1,8 @@
-#include "plc_editor_app.h"
+#include "win32/plc_editor_app.h"
 
 #include <commctrl.h>
 
-#include "plc_table_dlg.h"
+#include "win32/plc_table_dlg.h"
 
 namespace velmora {
 

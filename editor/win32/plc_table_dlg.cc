@@ -1,9 +1,9 @@
-#include "plc_table_dlg.h"
+#include "win32/plc_table_dlg.h"
 
 #include <string>
 
-#include "dialog_placement.h"
-#include "resource.h"
+#include "win32/dialog_placement.h"
+#include "win32/resource.h"
 
 namespace velmora {
 

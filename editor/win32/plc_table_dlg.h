@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
-#include "plc_table_editor.h"
-#include "win32_plc_list_view.h"
-#include "win32_plc_prompts.h"
+#include "table/plc_table_editor.h"
+#include "win32/win32_plc_list_view.h"
+#include "win32/win32_plc_prompts.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
-#include "win32_plc_list_view.h"
+#include "win32/win32_plc_list_view.h"
 
 #include <commctrl.h>
 
 #include <vector>
 
-#include "row_text.h"
+#include "table/row_text.h"
 
 namespace velmora {
 

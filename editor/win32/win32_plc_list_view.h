@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "plc_list_view.h"
+#include "table/plc_list_view.h"
 
 namespace velmora {
 

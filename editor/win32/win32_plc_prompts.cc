@@ -1,8 +1,8 @@
-#include "win32_plc_prompts.h"
+#include "win32/win32_plc_prompts.h"
 
-#include "about_dlg.h"
-#include "html_help.h"
-#include "plc_edit_dlg.h"
+#include "win32/about_dlg.h"
+#include "win32/html_help.h"
+#include "win32/plc_edit_dlg.h"
 
 namespace velmora {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/driver_files.h"
 #include "support/fields.h"
 #include "support/host_session.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plc_list_view.h"
+#include "table/plc_list_view.h"
 
 namespace velmora::testing {
 

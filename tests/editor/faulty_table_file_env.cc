@@ -1,4 +1,4 @@
-#include "faulty_table_file_env.h"
+#include "editor/faulty_table_file_env.h"
 
 namespace velmora::testing {
 namespace {

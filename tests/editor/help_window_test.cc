@@ -1,7 +1,7 @@
 // The help as users get it: the 7.chm the build compiles, read by the built-in help window.
 // Every page listed in the help project must be in the file, show its title, and have links
 // that lead to pages of the file and pictures that load.
-#include "help_window.h"
+#include "qt/help_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,8 +13,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "chm_file.h"
-#include "help_viewer.h"
+#include "qt/chm_file.h"
+#include "qt/help_viewer.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "ip_address_edit.h"
+#include "qt/ip_address_edit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "qt_test_support.h"
+#include "editor/qt_test_support.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "modal_driver.h"
+#include "editor/modal_driver.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
-#include "plc_edit_dlg.h"
+#include "qt/plc_edit_dlg.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
-#include "modal_driver.h"
-#include "plc_editor_app.h"
-#include "qt_test_support.h"
+#include "editor/modal_driver.h"
+#include "qt/plc_editor_app.h"
+#include "editor/qt_test_support.h"
 
 namespace velmora {
 

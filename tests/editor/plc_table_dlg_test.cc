@@ -1,4 +1,4 @@
-#include "plc_table_dlg.h"
+#include "qt/plc_table_dlg.h"
 
 #include <sys/stat.h>
 
@@ -11,12 +11,12 @@
 #include <QToolBar>
 #include <memory>
 
-#include "about_dlg.h"
-#include "help_viewer.h"
-#include "help_window.h"
-#include "modal_driver.h"
-#include "plc_edit_dlg.h"
-#include "qt_test_support.h"
+#include "qt/about_dlg.h"
+#include "qt/help_viewer.h"
+#include "qt/help_window.h"
+#include "editor/modal_driver.h"
+#include "qt/plc_edit_dlg.h"
+#include "editor/qt_test_support.h"
 #include "quintrel/version.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "plc_table_editor.h"
+#include "table/plc_table_editor.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_plc_list_view.h"
-#include "faulty_table_file_env.h"
-#include "scripted_prompts.h"
+#include "editor/fake_plc_list_view.h"
+#include "editor/faulty_table_file_env.h"
+#include "editor/scripted_prompts.h"
 #include "support/temp_dir.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "modal_driver.h"
+#include "editor/modal_driver.h"
 
 namespace velmora::testing {
 

@@ -1,4 +1,4 @@
-#include "row_text.h"
+#include "table/row_text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plc_editor_prompts.h"
+#include "table/plc_editor_prompts.h"
 
 namespace velmora::testing {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "faulty_table_file_env.h"
+#include "editor/faulty_table_file_env.h"
 #include "support/temp_dir.h"
 
 namespace velmora {

@@ -1,7 +1,7 @@
 // Where a window goes: centred, frame included, over its owner or in the work area, and kept on
 // the screen when it does not fit. Real frames of a window manager are measured by the tests
 // that drive Velmora on an X server; this checks the arithmetic.
-#include "window_centring.h"
+#include "qt/window_centring.h"
 
 #include <QTest>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/link_registry.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/loopback_ranges.h"
 
 namespace quintrel {

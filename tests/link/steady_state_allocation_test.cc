@@ -11,9 +11,9 @@
 #include "core/link_registry.h"
 #include "core/plc_table.h"
 #include "quintrel/quintrel.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/loopback_ranges.h"
-#include "thread_allocation_count.h"
+#include "link/thread_allocation_count.h"
 
 namespace {
 

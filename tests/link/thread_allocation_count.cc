@@ -1,6 +1,6 @@
 // Kept apart from the tests so that no allocation is inlined next to its release: the compiler
 // would take malloc behind new for a mismatch.
-#include "thread_allocation_count.h"
+#include "link/thread_allocation_count.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "channel_address.h"
+#include "poll/channel_address.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "poller.h"
+#include "poll/poller.h"
 
 namespace pollhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "channel_list.h"
+#include "poll/channel_list.h"
 
 #include <gtest/gtest.h>
 

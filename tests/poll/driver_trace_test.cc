@@ -1,6 +1,6 @@
 // Reading the driver's trace lines back: the command-line host finds a failed channel's reason in
 // them, so a line it misreads would show the wrong reason, or none, for the wrong channel.
-#include "driver_trace.h"
+#include "poll/driver_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/driver_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "poll_fixture.h"
+#include "poll/poll_fixture.h"
 #include "support/loopback_ranges.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "support/loopback_ranges.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 namespace {
 

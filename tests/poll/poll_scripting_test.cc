@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "poll_fixture.h"
+#include "poll/poll_fixture.h"
 #include "support/loopback_ranges.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "reading_output.h"
+#include "poll/reading_output.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "write_safety.h"
+#include "poll/write_safety.h"
 
 namespace pollhost {
 namespace {

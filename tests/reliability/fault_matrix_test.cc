@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "host_process.h"
-#include "matrix_report.h"
-#include "slc_simulator.h"
+#include "reliability/host_process.h"
+#include "reliability/matrix_report.h"
+#include "slcsim/slc_simulator.h"
 #include "support/frames.h"
 #include "support/loopback_address.h"
 #include "support/loopback_ranges.h"
-#include "transaction.h"
+#include "reliability/transaction.h"
 
 namespace reliability {
 namespace {

@@ -1,4 +1,4 @@
-#include "host_process.h"
+#include "reliability/host_process.h"
 
 #include <stdexcept>
 

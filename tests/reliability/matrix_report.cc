@@ -1,4 +1,4 @@
-#include "matrix_report.h"
+#include "reliability/matrix_report.h"
 
 #include <gtest/gtest.h>
 

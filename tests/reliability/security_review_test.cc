@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bytes/byte_order.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/frames.h"
 #include "support/loopback_ranges.h"
 

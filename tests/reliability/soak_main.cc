@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
-#include "slc_simulator.h"
-#include "transaction.h"
+#include "reliability/host_process.h"
+#include "slcsim/slc_simulator.h"
+#include "reliability/transaction.h"
 
 namespace {
 

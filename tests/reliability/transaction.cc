@@ -1,4 +1,4 @@
-#include "transaction.h"
+#include "reliability/transaction.h"
 
 #include <cstdlib>
 #include <sstream>

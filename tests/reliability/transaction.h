@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host_process.h"
+#include "reliability/host_process.h"
 
 namespace reliability {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "support/frames.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/loopback_ranges.h"
-#include "test_client.h"
+#include "simulator/test_client.h"
 
 namespace slcsim {
 namespace {

@@ -1,10 +1,10 @@
 // Data table addresses as engineers write them, for options, values files and the trace.
 #include <gtest/gtest.h>
 
-#include "data_table.h"
-#include "pccc_text.h"
-#include "slc_simulator.h"
-#include "values_file.h"
+#include "slcsim/data_table.h"
+#include "slcsim/pccc_text.h"
+#include "slcsim/slc_simulator.h"
+#include "slcsim/values_file.h"
 
 namespace slcsim {
 namespace {

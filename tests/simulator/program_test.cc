@@ -14,7 +14,7 @@
 
 #include "support/frames.h"
 #include "support/loopback_ranges.h"
-#include "test_client.h"
+#include "simulator/test_client.h"
 
 namespace slcsim {
 namespace {

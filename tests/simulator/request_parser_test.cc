@@ -1,5 +1,5 @@
 // The simulated controller's answers, one message at a time, without sockets.
-#include "request_parser.h"
+#include "slcsim/request_parser.h"
 
 #include <gtest/gtest.h>
 

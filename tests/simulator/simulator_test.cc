@@ -1,6 +1,6 @@
 // The simulator over real loopback sockets: framing across segments, many clients, faults on
 // cue, and what it records. Each test gets a controller of its own in 127.0.11.x.
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "support/frames.h"
 #include "support/loopback_ranges.h"
-#include "test_client.h"
+#include "simulator/test_client.h"
 
 namespace slcsim {
 namespace {

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "discovery_target.h"
+#include "table/discovery_target.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "identity_reply.h"
-#include "slc_simulator.h"
+#include "table/identity_reply.h"
+#include "slcsim/slc_simulator.h"
 
 namespace tabletool {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "faulty_table_file_env.h"
-#include "table_check.h"
-#include "table_command_line.h"
-#include "table_csv.h"
+#include "editor/faulty_table_file_env.h"
+#include "table/table_check.h"
+#include "table/table_command_line.h"
+#include "table/table_csv.h"
 #include "table_file/plc_table_file.h"
-#include "table_program.h"
-#include "table_text.h"
+#include "table/table_program.h"
+#include "table/table_text.h"
 #include "support/temp_dir.h"
 
 namespace tabletool {

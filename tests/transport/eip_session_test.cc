@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "session_test_support.h"
+#include "transport/session_test_support.h"
 #include "support/loopback_address.h"
 
 namespace quintrel::testing {

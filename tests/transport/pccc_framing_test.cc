@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "session_test_support.h"
+#include "transport/session_test_support.h"
 
 namespace quintrel::testing {
 namespace {

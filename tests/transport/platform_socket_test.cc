@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "transport/eip_session.h"
-#include "session_test_support.h"
+#include "transport/session_test_support.h"
 
 namespace quintrel::testing {
 namespace {

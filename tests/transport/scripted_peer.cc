@@ -1,4 +1,4 @@
-#include "scripted_peer.h"
+#include "transport/scripted_peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

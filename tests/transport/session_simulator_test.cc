@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "bytes/byte_order.h"
-#include "session_test_support.h"
-#include "slc_simulator.h"
+#include "transport/session_test_support.h"
+#include "slcsim/slc_simulator.h"
 
 namespace quintrel::testing {
 namespace {

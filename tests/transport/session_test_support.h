@@ -8,7 +8,7 @@
 
 #include "transport/data_buff.h"
 #include "transport/eip_session.h"
-#include "scripted_peer.h"
+#include "transport/scripted_peer.h"
 
 namespace quintrel::testing {
 

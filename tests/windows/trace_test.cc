@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/driver_files.h"
 #include "support/loopback_ranges.h"
 #include "support/wine_host_session.h"

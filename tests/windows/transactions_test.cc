@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "support/driver_files.h"
 #include "support/fields.h"
 #include "support/loopback_ranges.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "windows/child_process.h"
 #include "quintrel/version.h"
 #include "support/temp_dir.h"
 

@@ -1,8 +1,8 @@
-#include "driver_library.h"
+#include "host_loader/driver_library.h"
 
 #include <type_traits>
 
-#include "module_loader.h"
+#include "host_loader/module_loader.h"
 
 namespace hostloader {
 

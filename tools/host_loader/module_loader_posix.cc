@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "module_loader.h"
+#include "host_loader/module_loader.h"
 #include "quintrel/quintrel.h"
 
 namespace hostloader {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "module_loader.h"
+#include "host_loader/module_loader.h"
 #include "quintrel/quintrel.h"
 
 namespace hostloader {

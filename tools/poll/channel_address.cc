@@ -1,4 +1,4 @@
-#include "channel_address.h"
+#include "poll/channel_address.h"
 
 #include <array>
 #include <cctype>

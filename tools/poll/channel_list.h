@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel_address.h"
+#include "poll/channel_address.h"
 
 namespace pollhost {
 

@@ -1,4 +1,4 @@
-#include "device_table_view.h"
+#include "poll/device_table_view.h"
 
 namespace pollhost {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "channel_address.h"
+#include "poll/channel_address.h"
 #include "table_file/plc_table_file.h"
 
 namespace pollhost {

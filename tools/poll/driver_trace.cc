@@ -1,4 +1,4 @@
-#include "driver_trace.h"
+#include "poll/driver_trace.h"
 
 
 namespace pollhost {

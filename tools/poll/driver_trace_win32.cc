@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver_trace.h"
+#include "poll/driver_trace.h"
 
 namespace pollhost {
 namespace {

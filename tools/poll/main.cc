@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "channel_list.h"
-#include "command_line.h"
-#include "device_table_view.h"
-#include "driver_library.h"
-#include "driver_trace.h"
-#include "poller.h"
-#include "program_directory.h"
+#include "poll/channel_list.h"
+#include "poll/command_line.h"
+#include "poll/device_table_view.h"
+#include "host_loader/driver_library.h"
+#include "poll/driver_trace.h"
+#include "poll/poller.h"
+#include "poll/program_directory.h"
 #include "quintrel/version.h"
-#include "reading_output.h"
-#include "write_safety.h"
+#include "poll/reading_output.h"
+#include "poll/write_safety.h"
 
 namespace {
 

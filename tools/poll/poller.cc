@@ -1,4 +1,4 @@
-#include "poller.h"
+#include "poll/poller.h"
 
 #include <cstring>
 

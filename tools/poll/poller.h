@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "channel_address.h"
-#include "driver_library.h"
-#include "reading_output.h"
+#include "poll/channel_address.h"
+#include "host_loader/driver_library.h"
+#include "poll/reading_output.h"
 
 namespace pollhost {
 

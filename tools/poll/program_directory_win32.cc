@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "program_directory.h"
+#include "poll/program_directory.h"
 
 namespace pollhost {
 

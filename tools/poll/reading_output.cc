@@ -1,4 +1,4 @@
-#include "reading_output.h"
+#include "poll/reading_output.h"
 
 #include <cmath>
 #include <ctime>

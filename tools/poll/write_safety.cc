@@ -1,4 +1,4 @@
-#include "write_safety.h"
+#include "poll/write_safety.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "channel_address.h"
-#include "command_line.h"
+#include "poll/channel_address.h"
+#include "poll/command_line.h"
 
 namespace pollhost {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "request_parser.h"
+#include "slcsim/request_parser.h"
 
 namespace slcsim {
 

@@ -1,4 +1,4 @@
-#include "data_table.h"
+#include "slcsim/data_table.h"
 
 #include "bytes/byte_order.h"
 

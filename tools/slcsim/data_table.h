@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 namespace slcsim {
 

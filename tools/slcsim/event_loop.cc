@@ -1,9 +1,9 @@
-#include "event_loop.h"
+#include "slcsim/event_loop.h"
 
 #include <algorithm>
 #include <future>
 
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 namespace slcsim {
 namespace {

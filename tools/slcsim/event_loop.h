@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "connection.h"
-#include "socket_api.h"
+#include "slcsim/connection.h"
+#include "slcsim/socket_api.h"
 
 namespace slcsim {
 

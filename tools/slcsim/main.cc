@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "pccc_text.h"
+#include "slcsim/pccc_text.h"
 #include "quintrel/version.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 namespace {
 

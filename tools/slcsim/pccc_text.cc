@@ -1,10 +1,10 @@
-#include "pccc_text.h"
+#include "slcsim/pccc_text.h"
 
 #include <charconv>
 #include <cctype>
 #include <cstdio>
 
-#include "data_table.h"
+#include "slcsim/data_table.h"
 
 namespace slcsim {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "pccc_status/status_text.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 namespace slcsim {
 

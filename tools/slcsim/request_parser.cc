@@ -1,11 +1,11 @@
-#include "request_parser.h"
+#include "slcsim/request_parser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "bytes/byte_order.h"
-#include "pccc_text.h"
+#include "slcsim/pccc_text.h"
 
 namespace slcsim {
 namespace {

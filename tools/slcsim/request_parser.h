@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "data_table.h"
-#include "forced_status.h"
-#include "identity.h"
+#include "slcsim/data_table.h"
+#include "slcsim/forced_status.h"
+#include "slcsim/identity.h"
 
 namespace slcsim {
 

@@ -1,4 +1,4 @@
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "bytes/byte_order.h"
-#include "connection.h"
-#include "data_table.h"
-#include "event_loop.h"
-#include "socket_api.h"
-#include "request_parser.h"
-#include "values_file.h"
+#include "slcsim/connection.h"
+#include "slcsim/data_table.h"
+#include "slcsim/event_loop.h"
+#include "slcsim/socket_api.h"
+#include "slcsim/request_parser.h"
+#include "slcsim/values_file.h"
 
 namespace slcsim {
 

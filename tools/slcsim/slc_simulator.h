@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "forced_status.h"
-#include "identity.h"
+#include "slcsim/forced_status.h"
+#include "slcsim/identity.h"
 
 namespace slcsim {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "socket_api.h"
+#include "slcsim/socket_api.h"
 
 namespace slcsim {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "socket_api.h"
+#include "slcsim/socket_api.h"
 
 namespace slcsim {
 namespace {

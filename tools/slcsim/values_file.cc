@@ -1,11 +1,11 @@
-#include "values_file.h"
+#include "slcsim/values_file.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "bytes/byte_order.h"
-#include "pccc_text.h"
+#include "slcsim/pccc_text.h"
 
 namespace slcsim {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "data_table.h"
+#include "slcsim/data_table.h"
 
 namespace slcsim {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "discovery_socket.h"
+#include "table/discovery_socket.h"
 
 namespace tabletool {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "discovery_socket.h"
+#include "table/discovery_socket.h"
 
 namespace tabletool {
 namespace {

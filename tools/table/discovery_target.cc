@@ -1,6 +1,6 @@
-#include "discovery_target.h"
+#include "table/discovery_target.h"
 
-#include "table_text.h"
+#include "table/table_text.h"
 
 namespace tabletool {
 namespace {

@@ -1,4 +1,4 @@
-#include "identity_reply.h"
+#include "table/identity_reply.h"
 
 #include "bytes/byte_order.h"
 

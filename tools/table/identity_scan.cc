@@ -1,11 +1,11 @@
-#include "identity_scan.h"
+#include "table/identity_scan.h"
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
 
-#include "discovery_socket.h"
+#include "table/discovery_socket.h"
 
 namespace tabletool {
 namespace {

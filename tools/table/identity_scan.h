@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "identity_reply.h"
+#include "table/identity_reply.h"
 
 namespace tabletool {
 

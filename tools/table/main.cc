@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "table_command_line.h"
+#include "table/table_command_line.h"
 #include "quintrel/version.h"
-#include "table_program.h"
+#include "table/table_program.h"
 
 int main(int argc, char** argv) {
   using namespace tabletool;

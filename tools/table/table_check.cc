@@ -1,10 +1,10 @@
-#include "table_check.h"
+#include "table/table_check.h"
 
 #include <map>
 
 #include "bytes/byte_order.h"
 #include "table_file/plc_table_file.h"
-#include "table_text.h"
+#include "table/table_text.h"
 
 namespace tabletool {
 namespace {

@@ -1,4 +1,4 @@
-#include "table_command_line.h"
+#include "table/table_command_line.h"
 
 #include <getopt.h>
 

@@ -1,8 +1,8 @@
-#include "table_csv.h"
+#include "table/table_csv.h"
 
 #include <map>
 
-#include "table_text.h"
+#include "table/table_text.h"
 
 namespace tabletool {
 namespace {

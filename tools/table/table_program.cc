@@ -1,16 +1,16 @@
-#include "table_program.h"
+#include "table/table_program.h"
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "discovery_target.h"
-#include "identity_scan.h"
-#include "table_check.h"
-#include "table_csv.h"
+#include "table/discovery_target.h"
+#include "table/identity_scan.h"
+#include "table/table_check.h"
+#include "table/table_csv.h"
 #include "table_file/plc_table_file.h"
-#include "table_text.h"
+#include "table/table_text.h"
 
 namespace tabletool {
 namespace {

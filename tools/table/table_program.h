@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "table_command_line.h"
+#include "table/table_command_line.h"
 #include "table_file/table_file_env.h"
 
 namespace tabletool {

@@ -1,4 +1,4 @@
-#include "host_script.h"
+#include "testhost/host_script.h"
 
 #include <algorithm>
 #include <cerrno>

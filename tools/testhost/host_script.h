@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver_library.h"
+#include "host_loader/driver_library.h"
 
 namespace testhost {
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "driver_library.h"
-#include "host_script.h"
+#include "host_loader/driver_library.h"
+#include "testhost/host_script.h"
 #include "quintrel/version.h"
 
 int main(int argc, char** argv) {
