@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/address_element_table.h"
-#include "channel_address.h"
+#include "poll/channel_address.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "bytes/byte_order.h"
-#include "data_table.h"
+#include "slcsim/data_table.h"
 #include "quintrel/quintrel.h"
-#include "request_parser.h"
+#include "slcsim/request_parser.h"
 #include "link/slc_link.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "platform/socket.h"
 
 namespace {

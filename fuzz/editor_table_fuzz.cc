@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bytes/byte_order.h"
-#include "plc_table_editor.h"
+#include "table/plc_table_editor.h"
 #include "table_file/plc_table_file.h"
-#include "row_text.h"
+#include "table/row_text.h"
 
 namespace {
 

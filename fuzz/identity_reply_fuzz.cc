@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "identity_reply.h"
+#include "table/identity_reply.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "data_table.h"
-#include "request_parser.h"
-#include "slc_simulator.h"
-#include "socket_api.h"
+#include "slcsim/data_table.h"
+#include "slcsim/request_parser.h"
+#include "slcsim/slc_simulator.h"
+#include "slcsim/socket_api.h"
 
 namespace {
 

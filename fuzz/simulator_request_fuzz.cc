@@ -11,8 +11,8 @@
 #include <span>
 
 #include "bytes/byte_order.h"
-#include "data_table.h"
-#include "request_parser.h"
+#include "slcsim/data_table.h"
+#include "slcsim/request_parser.h"
 
 namespace {
 

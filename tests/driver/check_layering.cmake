@@ -1,14 +1,20 @@
-# The include rule of the driver and the shared leaf libraries. Every layer shares one include
-# root, so the compiler alone would let link code include a core header; this check is what
-# stops it. It fails when
-#   - a file outside driver/platform/ includes an operating system header (the platform layer is
+# The include rule of the driver, the shared leaf libraries, the tools and the editor. The driver's
+# layers share one include root, and so do the tools and the editor's parts, so the compiler alone
+# would let link code include a core header or the simulator a header of the command-line host;
+# this check is what stops it. It fails when
+#   - a file of the driver or the leaves outside driver/platform/ includes an operating system
+#     header (the platform layer is
 #     the only code that may know which system it runs on; the table file's save has its own
 #     file layer in common/table_file/posix/ and win32/, since the editor shares it and not the
 #     driver's platform);
 #   - a quoted include does not name the folder it comes from ("transport/eip_session.h");
 #   - a quoted include names a folder its own layer may not depend on: layers depend downwards
 #     only, platform <- transport <- link <- core, with the leaves bytes, table_file and
-#     pccc_status (the status texts) below and the host interface quintrel beside them.
+#     pccc_status (the status texts) below and the host interface quintrel beside them; a tool or
+#     an editor part may name itself and what it links (the tools reach the driver only by
+#     loading it, so they may name its host interface but none of its layers). The tools and the
+#     editor choose their system per file (*_posix.cc, *_win32.cc), so the header rule stays with
+#     the driver and the leaves.
 # Usage: cmake -DROOT=<source tree> -P check_layering.cmake
 
 set(forbidden
@@ -27,11 +33,22 @@ set(layers
   "driver/include"    "quintrel"
   "common/bytes"      "bytes"
   "common/table_file" "bytes|table_file"
-  "common/pccc_status" "pccc_status")
+  "common/pccc_status" "pccc_status"
+  "tools/host_loader" "quintrel|host_loader"
+  "tools/slcsim"      "bytes|pccc_status|quintrel|slcsim"
+  "tools/poll"        "quintrel|host_loader|table_file|poll"
+  "tools/table"       "bytes|quintrel|table_file|table"
+  "tools/testhost"    "quintrel|host_loader|testhost"
+  "tools/testhost-win" "quintrel|host_loader|testhost"
+  "editor/table"      "table_file|table"
+  "editor/qt"         "quintrel|table_file|table|qt"
+  "editor/win32"      "quintrel|table_file|table|win32")
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
   ${ROOT}/driver/*.h ${ROOT}/driver/*.cc ${ROOT}/driver/*.cpp ${ROOT}/driver/*.c
-  ${ROOT}/common/*.h ${ROOT}/common/*.cc ${ROOT}/common/*.cpp ${ROOT}/common/*.c)
+  ${ROOT}/common/*.h ${ROOT}/common/*.cc ${ROOT}/common/*.cpp ${ROOT}/common/*.c
+  ${ROOT}/tools/*.h ${ROOT}/tools/*.cc ${ROOT}/tools/*.cpp ${ROOT}/tools/*.c
+  ${ROOT}/editor/*.h ${ROOT}/editor/*.cc ${ROOT}/editor/*.cpp ${ROOT}/editor/*.c)
 set(violations)
 foreach(source IN LISTS sources)
   set(allowed "")
@@ -51,7 +68,8 @@ foreach(source IN LISTS sources)
   file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
     string(TOLOWER "${line}" lowered)
-    if(NOT source MATCHES "^(driver/platform|common/table_file/posix|common/table_file/win32)/"
+    if(source MATCHES "^(driver|common)/"
+       AND NOT source MATCHES "^(driver/platform|common/table_file/posix|common/table_file/win32)/"
        AND lowered MATCHES "${system_include_pattern}")
       list(APPEND violations "${source}: operating system header outside a platform folder: ${line}")
     endif()

@@ -1,0 +1,2 @@
+#include "slcsim/slc_simulator.h"
+#include "poll/command_line.h"
