@@ -51,7 +51,7 @@
 
 #include "allocation_counter.h"
 #include "bytes/byte_order.h"
-#include "driver_library.h"
+#include "host_loader/driver_library.h"
 #include "host_files.h"
 #include "peer_process.h"
 #include "platform/executable_path.h"
@@ -60,7 +60,7 @@
 #include "simulator_process.h"
 #include "link/slc_reply.h"
 #include "link/slc_request.h"
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 #include "transaction_kind.h"
 
 #ifndef QUINTREL_LIBRARY_PATH

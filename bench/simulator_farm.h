@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "slc_simulator.h"
+#include "slcsim/slc_simulator.h"
 
 namespace quintrel::bench {
 
