@@ -14,7 +14,10 @@
 #     an editor part may name itself and what it links (the tools reach the driver only by
 #     loading it, so they may name its host interface but none of its layers). The tools and the
 #     editor choose their system per file (*_posix.cc, *_win32.cc), so the header rule stays with
-#     the driver and the leaves.
+#     the driver and the leaves;
+#   - a quoted include in the tests, the benchmarks or the fuzz harnesses names no folder, unless
+#     it is a header beside the file in bench/ or fuzz/ (which have no include root of their
+#     own) or a file Qt's moc generates. What they may reach is what they link.
 # Usage: cmake -DROOT=<source tree> -P check_layering.cmake
 
 set(forbidden
@@ -81,6 +84,26 @@ foreach(source IN LISTS sources)
     endif()
   endforeach()
 endforeach()
+file(GLOB_RECURSE users RELATIVE ${ROOT}
+  ${ROOT}/tests/*.h ${ROOT}/tests/*.cc ${ROOT}/bench/*.h ${ROOT}/bench/*.cc
+  ${ROOT}/fuzz/*.h ${ROOT}/fuzz/*.cc)
+# The fixtures break the rule on purpose.
+list(FILTER users EXCLUDE REGEX "^tests/driver/layering/")
+foreach(source IN LISTS users)
+  get_filename_component(folder ${source} DIRECTORY)
+  file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]*)\"")
+      set(included "${CMAKE_MATCH_1}")
+      if(NOT included MATCHES "\\.moc$"
+         AND NOT (source MATCHES "^(bench|fuzz)/" AND EXISTS ${ROOT}/${folder}/${included}))
+        list(APPEND violations "${source}: names no folder: ${line}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+list(APPEND sources ${users})
+
 if(violations)
   list(JOIN violations "\n  " report)
   message(FATAL_ERROR "include rule broken:\n  ${report}")

@@ -1,0 +1,2 @@
+#include "peer_process.h"
+#include "slcsim/slc_simulator.h"

@@ -1,0 +1,3 @@
+#include "editor/modal_driver.h"
+
+#include "plc_table_dlg_test.moc"

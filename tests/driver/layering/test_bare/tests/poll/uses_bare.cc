@@ -1,0 +1,2 @@
+#include "support/temp_dir.h"
+#include "poll_fixture.h"
