@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <sstream>
-#include <thread>
+
+#include "child_process.h"
 
 extern char** environ;
 
@@ -117,23 +116,7 @@ bool PeerProcess::ReadLine(int timeoutMs, std::string& line) {
 }
 
 void PeerProcess::Stop() {
-  if (toChild_ >= 0) ::close(toChild_);
-  toChild_ = -1;
-  if (pid_ > 0) {
-    // Closing its input asks the peer to end; it gets a bounded time before it is made to.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  pid_ = -1;
+  EndChild(pid_, toChild_, kStopTimeoutMs);
   if (fromChild_ >= 0) ::close(fromChild_);
   fromChild_ = -1;
   pending_.clear();

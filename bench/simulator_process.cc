@@ -3,9 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
+
+#include "child_process.h"
 
 extern char** environ;
 
@@ -114,23 +113,7 @@ bool SimulatorProcess::Start(const std::string& program, std::size_t deviceCount
 }
 
 void SimulatorProcess::Stop() {
-  if (toChild_ >= 0) ::close(toChild_);
-  toChild_ = -1;
-  if (pid_ > 0) {
-    // Closing its input asks the child to end; it gets a bounded time before it is made to.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  pid_ = -1;
+  EndChild(pid_, toChild_, kStopTimeoutMs);
   addresses_.clear();
   instances_ = 0;
 }
