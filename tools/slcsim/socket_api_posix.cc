@@ -19,6 +19,28 @@ constexpr int kListenBacklog = 64;
 
 int Fd(SocketHandle handle) { return static_cast<int>(handle); }
 
+// A non-blocking socket of type bound to address:port, or -1 with error saying why. A controller
+// restarted on the same address must not wait for old connections to time out.
+int BoundSocket(int type, std::uint32_t address, std::uint16_t port, std::string& error) {
+  const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  local.sin_addr.s_addr = htonl(address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class PosixSockets : public SocketApi {
  public:
   ~PosixSockets() override { CloseWaker(); }
@@ -38,24 +60,14 @@ class PosixSockets : public SocketApi {
 
   SocketHandle Listen(std::uint32_t address, std::uint16_t port, std::uint16_t& boundPort,
                       std::string& error) override {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      error = std::strerror(errno);
-      return kNoSocket;
-    }
-    // A controller restarted on the same address must not wait for old connections to time out.
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(fd, kListenBacklog) != 0) {
+    const int fd = BoundSocket(SOCK_STREAM, address, port, error);
+    if (fd < 0) return kNoSocket;
+    if (::listen(fd, kListenBacklog) != 0) {
       error = std::strerror(errno);
       ::close(fd);
       return kNoSocket;
     }
+    sockaddr_in local{};
     socklen_t size = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
     boundPort = ntohs(local.sin_port);
@@ -102,23 +114,8 @@ class PosixSockets : public SocketApi {
   bool SupportsDatagrams() const override { return true; }
 
   SocketHandle OpenDatagram(std::uint32_t address, std::uint16_t port, std::string& error) override {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      error = std::strerror(errno);
-      return kNoSocket;
-    }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return kNoSocket;
-    }
-    return fd;
+    const int fd = BoundSocket(SOCK_DGRAM, address, port, error);
+    return fd < 0 ? kNoSocket : fd;
   }
 
   IoResult ReceiveFrom(SocketHandle handle, std::span<std::uint8_t> into, std::uint32_t& fromAddress,
