@@ -245,36 +245,29 @@ class LoopbackPair {
 };
 
 // What one of the driver's system calls costs when it does not sleep: the readiness poll before
-// every send, the bounded wait when the reply is already there, and the receive that finds
-// nothing. Set beside the transaction's instruction counts, these show where its time goes.
+// every send, and the bounded wait when the reply is already there. Set beside the
+// transaction's instruction counts, these show where its time goes.
 void BM_PlatformCall(benchmark::State& state) {
   LoopbackPair pair;
   if (!pair.ok()) {
     state.SkipWithError("no loopback connection");
     return;
   }
-  const char* labels[] = {"readiness poll", "bounded wait, byte there", "receive, nothing there"};
+  const char* labels[] = {"readiness poll", "bounded wait, byte there"};
   state.SetLabel(labels[state.range(0)]);
   if (state.range(0) == 1 && !pair.ServerSends(0x5A)) {
     state.SkipWithError("cannot send the pending byte");
     return;
   }
-  std::uint8_t byte = 0;
   for (auto _ : state) {
-    switch (state.range(0)) {
-      case 0:
-        benchmark::DoNotOptimize(platform::PollNow(pair.client()));
-        break;
-      case 1:
-        benchmark::DoNotOptimize(platform::WaitReadable(pair.client(), 1000));
-        break;
-      default:
-        benchmark::DoNotOptimize(platform::ReceiveWaiting(pair.client(), &byte, 1));
-        break;
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(platform::PollNow(pair.client()));
+    } else {
+      benchmark::DoNotOptimize(platform::WaitReadable(pair.client(), 1000));
     }
   }
 }
-BENCHMARK(BM_PlatformCall)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_PlatformCall)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace quintrel::bench

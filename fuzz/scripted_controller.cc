@@ -178,8 +178,14 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size) {
                                                          size);
 }
 
-long ReceiveWaiting(SocketHandle socket, void* buffer, std::size_t size) {
-  if (!fuzzing::ScriptedController::Instance().Readable(socket)) return kNothingWaiting;
+bool SetReceiveTimeout(SocketHandle socket, int) {
+  return fuzzing::ScriptedController::Instance().Writable(socket);
+}
+
+// The script has no clock: whatever it has not delivered yet never comes, so a wait for it ends
+// as a time-out at once.
+long ReceiveWithTimeout(SocketHandle socket, void* buffer, std::size_t size) {
+  if (!fuzzing::ScriptedController::Instance().Readable(socket)) return kReceiveTimedOut;
   return ReceiveSome(socket, buffer, size);
 }
 

@@ -36,17 +36,27 @@ struct ConstBytes {
   std::size_t size;
 };
 
-// One send of the parts in order, as one stream of bytes (a gathered send). Returns the number
-// of bytes the platform took, or -1 on error. Never raises SIGPIPE or its like.
+// One send of the parts in order, as one stream of bytes (a gathered send; a single part goes
+// out with a plain send, which costs the kernel less). Returns the number of bytes the platform
+// took, or -1 on error. Never raises SIGPIPE or its like.
 long SendSome(SocketHandle socket, const ConstBytes* parts, int partCount);
 
 // One receive: the number of bytes received (at least 1), 0 when the peer has closed, -1 on error.
 long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size);
 
-// One receive that never waits: as ReceiveSome, or kNothingWaiting when no byte is there yet.
-// A platform that cannot receive without waiting always answers kNothingWaiting.
-inline constexpr long kNothingWaiting = -2;
-long ReceiveWaiting(SocketHandle socket, void* buffer, std::size_t size);
+// Bounds every later ReceiveWithTimeout on the socket to timeoutMs (at least 1). False when the
+// platform refused; the socket is then as it was.
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs);
+
+// One receive that waits at most the socket's receive time-out: as ReceiveSome, or
+// kReceiveTimedOut when nothing came within it, or kReceiveInterrupted when a signal ended the
+// wait early (the caller decides whether its own deadline leaves room for another). The wait and
+// the receive are one call, where a wait before a receive would be two. A time-out may leave the
+// connection unusable on some platforms: the caller closes it.
+// REQUIRES: SetReceiveTimeout succeeded on the socket.
+inline constexpr long kReceiveTimedOut = -2;
+inline constexpr long kReceiveInterrupted = -3;
+long ReceiveWithTimeout(SocketHandle socket, void* buffer, std::size_t size);
 
 enum class WaitResult { kReady, kTimedOut, kFailed };
 // Waits at most timeoutMs for the socket to become readable (data, end of data, or an error).

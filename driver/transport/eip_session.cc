@@ -74,6 +74,10 @@ int EipSession::Connect() {
     socket_ = platform::kNoSocket;
     return 1;
   }
+  // With the bound kept by the socket, a reception's wait and its receive are one call. A
+  // platform that refuses it only costs the reception a poll before each receive.
+  socketReceiveTimeoutMs_ =
+      platform::SetReceiveTimeout(socket_, kReceiveTimeoutMs) ? kReceiveTimeoutMs : 0;
   return 0;
 }
 
@@ -149,6 +153,7 @@ int EipSession::UnregisterSession() {
 int EipSession::Close() {
   // What was received over this connection and not read goes with it.
   input_.Clear();
+  socketReceiveTimeoutMs_ = 0;
   if (socket_ == platform::kNoSocket) return platform::kSocketError;
   const int shutdownResult = platform::ShutdownSocket(socket_);
   const int closeResult = platform::CloseSocket(socket_);
@@ -182,9 +187,19 @@ bool EipSession::WriteMessage(const std::uint8_t* head, std::int32_t headSize,
                               const std::uint8_t* body, std::int32_t bodySize) {
   if (headSize < 0) headSize = 0;
   if (bodySize < 0) bodySize = 0;
+  const std::int32_t total = headSize + bodySize;
+  // A message that fits goes out from one buffer with a plain send, which the kernel takes
+  // for less than a gathered one; only a longer payload is sent from where it lies.
+  if (total <= kOutputCapacity) {
+    if (headSize > 0) std::memcpy(output_, head, static_cast<std::size_t>(headSize));
+    if (bodySize > 0) std::memcpy(output_ + headSize, body, static_cast<std::size_t>(bodySize));
+    head = output_;
+    headSize = total;
+    body = nullptr;
+    bodySize = 0;
+  }
 
   std::int32_t sent = 0;
-  const std::int32_t total = headSize + bodySize;
   while (sent < total) {
     platform::ConstBytes parts[2];
     int partCount = 0;
@@ -200,7 +215,6 @@ bool EipSession::WriteMessage(const std::uint8_t* head, std::int32_t headSize,
     if (taken <= 0) return FailWithSocketError(ExchangeFailure::kSendFailed);
     sent += static_cast<std::int32_t>(taken);
   }
-  sentAt_ = Clock::now();
   return true;
 }
 
@@ -274,34 +288,35 @@ long EipSession::ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t t
     }
     return got;
   };
-  // A receive that never waits saves the wait when the bytes are already there, as they are for
-  // a host that sent to its other devices before collecting this one's answer; right after the
-  // request it would only find nothing and cost a system call. So it is tried only once the
-  // answer has had as long as it last took.
-  if (Clock::now() - sentAt_ >= answerDelay_) {
-    const long got = platform::ReceiveWaiting(socket_, out, size);
-    if (got != platform::kNothingWaiting) return outcome(got);
+  for (;;) {
+    // The last wait gets only what is left of the reception, so a controller that keeps a reply
+    // coming piece by piece cannot stretch it past its bound.
+    std::int32_t waitMs = timeoutMs;
+    if (receptionEnds != Clock::time_point::max()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - Clock::now()).count();
+      if (left <= 0) return silence(kReceptionLimitMs);
+      if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
+    }
+    // A wait of the length the socket's own receive time-out keeps is one call that returns as
+    // soon as bytes are there; any other wait polls first.
+    if (socketReceiveTimeoutMs_ > 0 && waitMs == socketReceiveTimeoutMs_) {
+      const long got = platform::ReceiveWithTimeout(socket_, out, size);
+      if (got == platform::kReceiveInterrupted) continue;
+      if (got == platform::kReceiveTimedOut) return silence(timeoutMs);
+      return outcome(got);
+    }
+    switch (platform::WaitReadable(socket_, waitMs)) {
+      case platform::WaitResult::kReady:
+        break;
+      case platform::WaitResult::kTimedOut:
+        return silence(waitMs == timeoutMs ? timeoutMs : kReceptionLimitMs);
+      case platform::WaitResult::kFailed:
+        FailWithSocketError(ExchangeFailure::kReceiveFailed);
+        return -1;
+    }
+    return outcome(platform::ReceiveSome(socket_, out, size));
   }
-  // The last wait gets only what is left of the reception, so a controller that keeps a reply
-  // coming piece by piece cannot stretch it past its bound.
-  std::int32_t waitMs = timeoutMs;
-  if (receptionEnds != Clock::time_point::max()) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - Clock::now()).count();
-    if (left <= 0) return silence(kReceptionLimitMs);
-    if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
-  }
-  switch (platform::WaitReadable(socket_, waitMs)) {
-    case platform::WaitResult::kReady:
-      break;
-    case platform::WaitResult::kTimedOut:
-      return silence(waitMs == timeoutMs ? timeoutMs : kReceptionLimitMs);
-    case platform::WaitResult::kFailed:
-      FailWithSocketError(ExchangeFailure::kReceiveFailed);
-      return -1;
-  }
-  answerDelay_ = Clock::now() - sentAt_;
-  return outcome(platform::ReceiveSome(socket_, out, size));
 }
 
 bool EipSession::IsReadyToSend() {

@@ -109,7 +109,7 @@ class EipSession {
   // known yet) in terms of the whole reply.
   void FailedPartWay(std::uint32_t before, std::uint32_t whole);
   // One receive of at most size bytes into out, waiting (bounded by timeoutMs and by
-  // receptionEnds) only when nothing is there: the count received, or 0 and below after
+  // receptionEnds) only until something is there: the count received, or 0 and below after
   // recording why nothing came (end of data, an error, a wait that ended without data), in
   // terms of the received of n bytes of the reception so far.
   long ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t timeoutMs,
@@ -125,11 +125,13 @@ class EipSession {
   std::uint32_t reconnects_ = 0;
   bool reconnectSucceeded_ = false;
   InputBuffer input_;
-  // When the last message went out, and how long after its sending the answer last had to be
-  // waited for: a reception that starts sooner than that after its request waits at once
-  // instead of first trying a receive that would find nothing.
-  Clock::time_point sentAt_{};
-  Clock::duration answerDelay_{};
+  // The receive time-out set on the connection, 0 when none is: a wait of just that length is
+  // left to the receive itself.
+  std::int32_t socketReceiveTimeoutMs_ = 0;
+  // Where a message is put together to go out in one piece: larger than any request the link
+  // makes (under 100 bytes), so that only an outsize payload is sent gathered.
+  static constexpr std::int32_t kOutputCapacity = 512;
+  std::uint8_t output_[kOutputCapacity];
 };
 
 }  // namespace quintrel

@@ -141,9 +141,9 @@ TEST(PlatformSocket, SessionWorksOnDescriptorsAboveTheSelectLimit) {
   for (const int fd : fillers) ::close(fd);
 }
 
-// The receive that lets a reader skip its wait must itself never wait, and must report data and
-// end of data exactly as the waiting receive does.
-TEST(PlatformSocket, ReceiveWaitingTakesWhatIsThereAndNeverWaits) {
+// The receive that carries its own wait must return as soon as bytes are there, give up after
+// the socket's time-out with nothing, and report end of data exactly as the plain receive does.
+TEST(PlatformSocket, ReceiveWithTimeoutTakesWhatIsThereWaitsBoundedAndSeesTheEnd) {
   std::atomic<bool> writeNow{false};
   std::atomic<bool> closeNow{false};
   auto peer = ScriptedPeer::Start({[&](PeerConnection& c) {
@@ -157,19 +157,24 @@ TEST(PlatformSocket, ReceiveWaitingTakesWhatIsThereAndNeverWaits) {
   const platform::SocketHandle socket = platform::CreateTcpSocket();
   ASSERT_NE(socket, platform::kNoSocket);
   ASSERT_TRUE(platform::ConnectSocket(socket, peer->Address(), kEtherNetIpPort, kConnectTimeoutMs));
+  constexpr int kShortTimeoutMs = 50;
+  ASSERT_TRUE(platform::SetReceiveTimeout(socket, kShortTimeoutMs));
   std::uint8_t buffer[8] = {};
-  EXPECT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), platform::kNothingWaiting);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::ReceiveWithTimeout(socket, buffer, sizeof buffer), platform::kReceiveTimedOut);
+  // Bounded both ways: it did wait, and it did give up.
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(waited, std::chrono::milliseconds(kShortTimeoutMs - 10));
+  EXPECT_LT(waited, std::chrono::milliseconds(kReceiveTimeoutMs));
 
+  ASSERT_TRUE(platform::SetReceiveTimeout(socket, kReceiveTimeoutMs));
   writeNow = true;
   ASSERT_TRUE(peer->WaitSignals(1));
-  ASSERT_EQ(platform::WaitReadable(socket, kReceiveTimeoutMs), platform::WaitResult::kReady);
-  ASSERT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), 3);
+  ASSERT_EQ(platform::ReceiveWithTimeout(socket, buffer, sizeof buffer), 3);
   EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes({0x11, 0x22, 0x33}));
-  EXPECT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), platform::kNothingWaiting);
 
   closeNow = true;
-  ASSERT_EQ(platform::WaitReadable(socket, kReceiveTimeoutMs), platform::WaitResult::kReady);
-  EXPECT_EQ(platform::ReceiveWaiting(socket, buffer, sizeof buffer), 0);
+  EXPECT_EQ(platform::ReceiveWithTimeout(socket, buffer, sizeof buffer), 0);
   platform::CloseSocket(socket);
 }
 

@@ -105,6 +105,13 @@ bool ConnectSocket(SocketHandle socket, std::uint32_t ipv4Address, std::uint16_t
 long SendSome(SocketHandle socket, const ConstBytes* parts, int partCount) {
   constexpr int kMaxParts = 8;
   if (partCount < 0 || partCount > kMaxParts) return -1;
+  if (partCount == 1) {
+    for (;;) {
+      const ssize_t sent = ::send(Fd(socket), parts[0].data, parts[0].size, MSG_NOSIGNAL);
+      if (sent >= 0) return sent;
+      if (errno != EINTR) return Remember(-1);
+    }
+  }
   iovec vectors[kMaxParts];
   for (int i = 0; i < partCount; ++i) {
     vectors[i].iov_base = const_cast<void*>(parts[i].data);
@@ -128,13 +135,23 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size) {
   }
 }
 
-long ReceiveWaiting(SocketHandle socket, void* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t received = ::recv(Fd(socket), buffer, size, MSG_DONTWAIT);
-    if (received >= 0) return received;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingWaiting;
-    if (errno != EINTR) return Remember(-1);
-  }
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
+  if (timeoutMs < 1) timeoutMs = 1;
+  timeval limit{};
+  limit.tv_sec = timeoutMs / 1000;
+  limit.tv_usec = (timeoutMs % 1000) * 1000;
+  return Remember(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit)) == 0;
+}
+
+long ReceiveWithTimeout(SocketHandle socket, void* buffer, std::size_t size) {
+  const ssize_t received = ::recv(Fd(socket), buffer, size, 0);
+  if (received >= 0) return received;
+  // A receive time-out shows as "would block". A signal ends the wait even under SA_RESTART
+  // once a time-out is set; retrying here would start the full time-out again, so the caller,
+  // who knows its deadline, decides.
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return kReceiveTimedOut;
+  if (errno == EINTR) return kReceiveInterrupted;
+  return Remember(-1);
 }
 
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs) {

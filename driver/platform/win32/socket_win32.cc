@@ -133,9 +133,18 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size) {
   return received == SOCKET_ERROR ? -1 : received;
 }
 
-// Winsock's recv has no flag for a single receive without waiting; the caller then waits first,
-// as it would anyway.
-long ReceiveWaiting(SocketHandle, void*, std::size_t) { return kNothingWaiting; }
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
+  const DWORD limit = timeoutMs < 1 ? 1 : static_cast<DWORD>(timeoutMs);
+  return ::setsockopt(Native(socket), SOL_SOCKET, SO_RCVTIMEO,
+                      reinterpret_cast<const char*>(&limit), sizeof limit) != SOCKET_ERROR;
+}
+
+long ReceiveWithTimeout(SocketHandle socket, void* buffer, std::size_t size) {
+  const long received = ReceiveSome(socket, buffer, size);
+  if (received >= 0) return received;
+  // Winsock counts a receive time-out as an error of its own, and signals do not end waits.
+  return ::WSAGetLastError() == WSAETIMEDOUT ? kReceiveTimedOut : -1;
+}
 
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs) {
   fd_set readable = SetOf(socket);
