@@ -6,11 +6,7 @@ namespace quintrel {
 
 DataBuff::~DataBuff() { delete[] bytes_; }
 
-void DataBuff::Resize(std::int32_t n) {
-  if (n > 0 && n <= capacity_) {
-    size_ = n;
-    return;
-  }
+void DataBuff::Reallocate(std::int32_t n) {
   delete[] bytes_;
   // Never keep released storage, not even when the new allocation throws.
   bytes_ = nullptr;

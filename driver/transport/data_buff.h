@@ -21,7 +21,14 @@ class DataBuff : public RefCounted {
   // Sets the size. Up to the capacity the storage stays, and so do its bytes; a larger n
   // releases it and takes n new uninitialised bytes. n <= 0 releases the storage: no storage,
   // size 0, capacity 0, so an empty buffer never holds a pointer.
-  void Resize(std::int32_t n);
+  void Resize(std::int32_t n) {
+    // Inline: every request and every reply passes here, and nearly always within capacity.
+    if (n > 0 && n <= capacity_) {
+      size_ = n;
+      return;
+    }
+    Reallocate(n);
+  }
 
   // Throws std::out_of_range("DataBuff index out of range") unless 0 <= index < Size().
   std::uint8_t& At(std::int32_t index);
@@ -33,6 +40,9 @@ class DataBuff : public RefCounted {
   std::int32_t Capacity() const { return capacity_; }
 
  private:
+  // Resize beyond the capacity, or to nothing.
+  void Reallocate(std::int32_t n);
+
   std::uint8_t* bytes_ = nullptr;
   std::int32_t size_ = 0;
   std::int32_t capacity_ = 0;
