@@ -288,29 +288,49 @@ long EipSession::ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t t
     }
     return got;
   };
+  // Set once a signal cut the receive's own wait short: the rest of that wait is then polled
+  // for against this, so that signals can neither stretch a wait nor cut it short.
+  Clock::time_point waitEnds = Clock::time_point::max();
   for (;;) {
     // The last wait gets only what is left of the reception, so a controller that keeps a reply
     // coming piece by piece cannot stretch it past its bound.
     std::int32_t waitMs = timeoutMs;
-    if (receptionEnds != Clock::time_point::max()) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - Clock::now()).count();
-      if (left <= 0) return silence(kReceptionLimitMs);
-      if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
+    std::int32_t silentForMs = timeoutMs;
+    Clock::time_point now{};
+    if (receptionEnds != Clock::time_point::max() || waitEnds != Clock::time_point::max()) {
+      now = Clock::now();
+      if (waitEnds != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(waitEnds - now).count();
+        if (left <= 0) return silence(timeoutMs);
+        if (left < waitMs) waitMs = static_cast<std::int32_t>(left);
+      }
+      if (receptionEnds != Clock::time_point::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(receptionEnds - now).count();
+        if (left <= 0) return silence(kReceptionLimitMs);
+        if (left < waitMs) {
+          waitMs = static_cast<std::int32_t>(left);
+          silentForMs = kReceptionLimitMs;
+        }
+      }
     }
     // A wait of the length the socket's own receive time-out keeps is one call that returns as
     // soon as bytes are there; any other wait polls first.
     if (socketReceiveTimeoutMs_ > 0 && waitMs == socketReceiveTimeoutMs_) {
       const long got = platform::ReceiveWithTimeout(socket_, out, size);
-      if (got == platform::kReceiveInterrupted) continue;
-      if (got == platform::kReceiveTimedOut) return silence(timeoutMs);
+      if (got == platform::kReceiveInterrupted) {
+        if (now == Clock::time_point{}) now = Clock::now();
+        waitEnds = now + std::chrono::milliseconds(waitMs);
+        continue;
+      }
+      if (got == platform::kReceiveTimedOut) return silence(silentForMs);
       return outcome(got);
     }
     switch (platform::WaitReadable(socket_, waitMs)) {
       case platform::WaitResult::kReady:
         break;
       case platform::WaitResult::kTimedOut:
-        return silence(waitMs == timeoutMs ? timeoutMs : kReceptionLimitMs);
+        return silence(silentForMs);
       case platform::WaitResult::kFailed:
         FailWithSocketError(ExchangeFailure::kReceiveFailed);
         return -1;

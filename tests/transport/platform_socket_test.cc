@@ -104,6 +104,32 @@ TEST(PlatformSocket, SignalsDoNotCutWaitsOrTransfersShort) {
   session.Close();
 }
 
+// The wait for an answer lives inside the receive; a signal ends that receive early, and
+// starting it again each time would stretch the one-second wait to the whole reception's two.
+TEST(PlatformSocket, SignalsDoNotStretchTheWaitForASilentController) {
+  auto peer = ScriptedPeer::Start({[&](PeerConnection& c) {
+    GrantRegistration(c, 0x00000043);
+    c.Read(kRequestHeadSize + 1);
+    c.ReadUntilClosed();  // and never answers
+  }});
+  ASSERT_NE(peer, nullptr);
+  EipSession session(peer->Address());
+  ASSERT_EQ(session.Connect(), 0);
+  ASSERT_EQ(session.RegisterSession(), 0);
+  ASSERT_TRUE(session.SendPccc(BufferOf({0x01})));
+  DataBuffPtr reply = MakeDataBuff();
+  const auto before = std::chrono::steady_clock::now();
+  {
+    SignalStorm storm;
+    EXPECT_FALSE(session.ReceiveReply(reply));
+  }
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(session.LastFailure().kind, ExchangeFailure::kNoReply);
+  EXPECT_EQ(session.LastFailure().expected, static_cast<std::uint32_t>(kReceiveTimeoutMs));
+  EXPECT_GE(waited, std::chrono::milliseconds(kReceiveTimeoutMs - 50));
+  EXPECT_LT(waited, std::chrono::milliseconds(kReceptionLimitMs - 300));
+}
+
 TEST(PlatformSocket, SessionWorksOnDescriptorsAboveTheSelectLimit) {
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
