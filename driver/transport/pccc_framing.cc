@@ -40,7 +40,7 @@ constexpr int kCipReplyHeaderSize = kReplyHeadSize - kServiceOffset;  // 4
 
 static_assert(kCipReplyHeaderSize == 4);
 
-// Writes the request head in front of a payload of payloadSize bytes that goes out gathered
+// Writes the request head in front of a payload of payloadSize bytes that goes out right
 // after it; both lengths count the head's bytes as written plus the payload's. False when the
 // head does not fit the storage.
 bool WriteSendRRDataHead(std::span<std::uint8_t> head, std::size_t payloadSize,
@@ -86,7 +86,7 @@ bool EipSession::SendPccc(DataBuffPtr payload) {
   if (payloadSize > kMaxPcccPayload) {
     return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
   }
-  // The head lives on the stack and goes out gathered with the payload: nothing is allocated
+  // The head lives on the stack and goes out with the payload behind it: nothing is allocated
   // per request, and SendMessage sets the handle after any reconnect.
   std::uint8_t head[kRequestHeadSize];
   if (!WriteSendRRDataHead(head, static_cast<std::size_t>(payloadSize), sessionHandle_)) {
