@@ -8,9 +8,18 @@
 //   quintrel_loopback_bench [--quick] [--csv FILE] [--library PATH] [--duration-ms N]
 //                           [--rounds N] [--max-rounds N] [--devices 1,4,16,64,256]
 //                           [--sim-instances N] [--nodepccc DIR [--nodepccc-script FILE]]
+//                           [--placement separate|shared|free]
 //       rounds: 20 first, then batches of 10 while a ratio's quartiles lie more than 0.04
 //       apart, up to --max-rounds (three times --rounds unless told). --nodepccc: the folder
-//       where npm installed nodepccc; it then reads N7:0 in the same rounds as the floor
+//       where npm installed nodepccc; it then reads N7:0 in the same rounds as the floor.
+//       --placement, where the processes run (cpu_placement.h): separate (the default) pins
+//       the host thread, and the nodepccc peer it spawns, to one CPU (the last allowed) and
+//       the simulators to all the other allowed CPUs, so that every answer crosses to another
+//       processor as a real controller's does; with fewer than two CPUs allowed it runs
+//       unpinned and says so. shared puts host and simulators on that one CPU; free sets no
+//       masks and leaves it to the scheduler. Under every placement a second comparison, the
+//       one-device-shared-core rows, runs floor, A, B and driver against a controller of its
+//       own that shares the host's CPU.
 //   quintrel_loopback_bench --verify [--library PATH]
 //       checks that driver and floor put the same bytes on the wire and read the same values
 //   quintrel_loopback_bench --serve [--devices N] [--serve-seconds N]
@@ -51,6 +60,7 @@
 
 #include "allocation_counter.h"
 #include "bytes/byte_order.h"
+#include "cpu_placement.h"
 #include "host_loader/driver_library.h"
 #include "host_files.h"
 #include "peer_process.h"
@@ -101,6 +111,7 @@ struct Options {
   // Where npm installed nodepccc (the folder holding node_modules); empty: no peer.
   std::string nodepcccDir;
   std::string nodepcccScript = QUINTREL_NODEPCCC_SCRIPT;
+  Placement placement = Placement::kSeparate;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -195,6 +206,11 @@ Options ParseOptions(int argc, char** argv) {
       options.nodepcccDir = value();
     } else if (arg == "--nodepccc-script") {
       options.nodepcccScript = value();
+    } else if (arg == "--placement") {
+      const std::string text = value();
+      const std::optional<Placement> placement = ParsePlacement(text);
+      if (!placement) Fail("--placement takes separate, shared or free, not " + text);
+      options.placement = *placement;
     } else {
       Fail("unknown argument " + arg);
     }
@@ -243,7 +259,7 @@ class Results {
     std::snprintf(number, sizeof number, "%.6g", value);
     rows_.push_back(section + "," + name + "," + std::to_string(devices) + "," + metric + "," +
                     number);
-    std::printf("%-12s %-14s %4zu  %-22s %s\n", section.c_str(), name.c_str(), devices,
+    std::printf("%-22s %-14s %4zu  %-22s %s\n", section.c_str(), name.c_str(), devices,
                 metric.c_str(), number);
     std::fflush(stdout);
   }
@@ -319,6 +335,17 @@ class DriverHost {
   }
   ~DriverHost() {
     if (open_) library_.entryPoints().close();
+  }
+  // Close_yyy, a new device table, Open_yyy: every link ends and is made again on its device's
+  // next use, to the address the new table gives it.
+  void Restart(const std::map<std::uint8_t, std::uint32_t>& devices) {
+    library_.entryPoints().close();
+    open_ = false;
+    if (!WriteHostFiles(ProgramDirectory(), devices)) {
+      Fail("cannot write the device table beside the program in " + ProgramDirectory());
+    }
+    Reopen();
+    open_ = true;
   }
   // Open_yyy once more, as a host may; the driver reads its trace setting then.
   void Reopen() {
@@ -512,9 +539,11 @@ std::unique_ptr<PeerProcess> StartNodepccc(const Options& options, DriverHost& d
   return peer;
 }
 
-void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address,
-               Results& results) {
-  std::unique_ptr<PeerProcess> nodepccc = StartNodepccc(options, driver, address);
+// Floor, A, B and the driver, and the peer when there is one, in turns against the controller
+// of device at address, for every kind; the rows go to section.
+void CompareOneDevice(const Options& options, DriverHost& driver, const std::string& section,
+                      std::uint8_t device, std::uint32_t address, PeerProcess* nodepccc,
+                      Results& results) {
   for (const TransactionKind& kind : AllTransactionKinds()) {
     std::vector<FloorClient> floor = ConnectFloor({address}, 1, kind);
     std::vector<FloorClient> polled = ConnectFloor({address}, 1, kind);
@@ -536,7 +565,7 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
          },
          [&] {
            return TimeOneDevice(options.durationMs, latencies[kDriver],
-                                [&] { return driver.Transact(0, kind, records); })
+                                [&] { return driver.Transact(device, kind, records); })
                .Rate();
          },
          [&] {
@@ -550,11 +579,11 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
       runners.push_back([&] { return nodepccc->RunSlice(options.durationMs); });
     }
     const Turns turns = TakeTurns(options.rounds, options.maxRounds, runners);
-    results.Add("one-device", kind.name, 1, "rounds", turns.rounds);
+    results.Add(section, kind.name, 1, "rounds", turns.rounds);
     if (withPeer) {
       if (nodepccc->Running()) {
-        results.Add("one-device", kind.name, 1, "nodepccc_tps", Median(turns.rates[kPeer]));
-        AddRatio(results, "one-device", kind.name, 1, "nodepccc", turns.ratios[kPeer]);
+        results.Add(section, kind.name, 1, "nodepccc_tps", Median(turns.rates[kPeer]));
+        AddRatio(results, section, kind.name, 1, "nodepccc", turns.ratios[kPeer]);
       } else {
         std::printf("peer nodepccc: skipped: %s\n", nodepccc->Error().c_str());
       }
@@ -562,14 +591,20 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
     const char* names[] = {"floor", "polled", "driver", "timed"};
     for (std::size_t c = 0; c < 4; ++c) {
       const std::string name = names[c];
-      results.Add("one-device", kind.name, 1, name + "_tps", Median(turns.rates[c]));
-      if (c != kFloor) AddRatio(results, "one-device", kind.name, 1, name, turns.ratios[c]);
-      results.Add("one-device", kind.name, 1, name + "_p50_us",
+      results.Add(section, kind.name, 1, name + "_tps", Median(turns.rates[c]));
+      if (c != kFloor) AddRatio(results, section, kind.name, 1, name, turns.ratios[c]);
+      results.Add(section, kind.name, 1, name + "_p50_us",
                   Percentile(latencies[c], 0.5) / 1e3);
-      results.Add("one-device", kind.name, 1, name + "_p99_us",
+      results.Add(section, kind.name, 1, name + "_p99_us",
                   Percentile(latencies[c], 0.99) / 1e3);
     }
   }
+}
+
+void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address,
+               Results& results) {
+  std::unique_ptr<PeerProcess> nodepccc = StartNodepccc(options, driver, address);
+  CompareOneDevice(options, driver, "one-device", 0, address, nodepccc.get(), results);
 }
 
 // Every transaction traced (QUINTREL_TRACE=all), each kind in its steady state: each line is
@@ -694,9 +729,12 @@ void ManyDevices(const Options& options, DriverHost& driver, const SimulatorProc
   }
 }
 
-// What the simulators serve when several client threads keep every address busy at once.
+// What the simulators serve when several client threads keep every address busy at once. The
+// client threads may run on every CPU in clientCpus (all the benchmark was given, whatever the
+// placement: pinned to the host's one CPU they would measure that CPU, not the simulators).
 void SimulatorCapacity(const Options& options, const std::vector<std::uint32_t>& addresses,
-                       std::size_t instances, Results& results) {
+                       std::size_t instances, const std::vector<int>& clientCpus,
+                       Results& results) {
   const TransactionKind& kind = *FindTransactionKind("read-integer");
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const std::size_t threads = std::min<std::size_t>(addresses.size(), std::max(1u, cores / 2));
@@ -714,6 +752,8 @@ void SimulatorCapacity(const Options& options, const std::vector<std::uint32_t>&
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
+        // A new thread starts with the mask of the one that made it, the host's CPU.
+        if (!clientCpus.empty()) SetThreadCpus(clientCpus);
         auto& clients = perThread[t];
         samples[t] = TimeCycles(options.durationMs, clients.size(), nullptr, [&] {
                        for (auto& client : clients) {
@@ -740,32 +780,114 @@ void SimulatorCapacity(const Options& options, const std::vector<std::uint32_t>&
 
 // ---- modes ---------------------------------------------------------------------------------
 
+// The placement's rows in section machine, name placement: the CPUs of host and simulators.
+void AddPlacement(const Options& options, const CpuPlan& plan, std::uint8_t sharedCoreDevice,
+                  Results& results) {
+  results.Add("machine", "placement", 0, std::string("mode_") + PlacementName(plan.placement), 1);
+  if (plan.placement != options.placement) {
+    results.Add("machine", "placement", 0,
+                std::string("requested_") + PlacementName(options.placement), 1);
+  }
+  results.Add("machine", "placement", 0, "allowed_cpus", static_cast<double>(plan.allowed.size()));
+  results.Add("machine", "placement", 0, "host_cpu",
+              plan.placement == Placement::kFree ? -1 : plan.hostCpu);
+  results.Add("machine", "placement", 0, "simulator_cpus",
+              static_cast<double>(plan.simulatorCpus.size()));
+  results.Add("machine", "placement", 0, "shared_core_cpu", plan.hostCpu);
+  results.Add("machine", "placement", 0, "shared_core_device", sharedCoreDevice);
+}
+
+// The comparison where host and controller share one CPU: the controller is a process of its
+// own pinned to the host's CPU, and the host thread runs there too for the whole section.
+void SharedCore(const Options& options, const CpuPlan& plan, DriverHost& driver,
+                std::uint8_t device, std::uint32_t address, Results& results) {
+  ScopedCpuPin pin(plan.hostCpu);
+  if (!pin.pinned()) Fail("cannot pin the host thread to CPU " + std::to_string(plan.hostCpu));
+  CompareOneDevice(options, driver, "one-device-shared-core", device, address, nullptr, results);
+}
+
 int RunBenchmarks(const Options& options) {
   if (!AllocationCounterActive()) Fail("the allocation counter is not in use");
   const std::size_t maxDevices = *std::max_element(options.devices.begin(), options.devices.end());
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const std::size_t instances =
       options.simInstances != 0 ? options.simInstances : std::max<std::size_t>(1, cores);
+
+  // The main simulators are spawned under their own mask, which the child inherits; then this
+  // thread moves to the host's CPU, and what it spawns from there on (the shared-core
+  // controller, nodepccc) starts on that CPU too.
+  const CpuPlan plan = PlanPlacement(options.placement, AllowedCpus());
+  if (plan.hostCpu < 0) Fail("cannot read the CPUs this program may run on");
+  std::printf("placement: %s", PlacementName(plan.placement));
+  if (plan.placement == Placement::kSeparate) {
+    std::printf(", host thread on CPU %d, simulators on the %zu other allowed CPU%s",
+                plan.hostCpu, plan.simulatorCpus.size(), plan.simulatorCpus.size() == 1 ? "" : "s");
+  } else if (plan.placement == Placement::kShared) {
+    std::printf(", host thread and simulators on CPU %d", plan.hostCpu);
+  }
+  if (!plan.note.empty()) {
+    std::printf(" (%s asked for: %s)", PlacementName(options.placement), plan.note.c_str());
+  }
+  std::printf("; shared-core comparison on CPU %d\n", plan.hostCpu);
+  std::fflush(stdout);
+  if (!plan.simulatorCpus.empty() && !SetThreadCpus(plan.simulatorCpus)) {
+    Fail("cannot set the simulators' CPUs");
+  }
   SimulatorProcess simulator;
   if (!simulator.Start(platform::ExecutablePath(), maxDevices, instances,
                        options.addressesText)) {
     Fail(simulator.Error());
   }
+  if (plan.placement != Placement::kFree && !SetThreadCpus({plan.hostCpu})) {
+    Fail("cannot pin the host thread to CPU " + std::to_string(plan.hostCpu));
+  }
+
+  // The shared-core controller takes bench addresses above the main simulators' and starts on
+  // the host's CPU alone.
+  const std::uint32_t lastAddress =
+      *std::max_element(simulator.Addresses().begin(), simulator.Addresses().end());
+  if (lastAddress >= options.addresses.last) {
+    Fail("no bench address is left for the shared-core controller in " + options.addressesText);
+  }
+  SimulatorProcess sharedCore;
+  {
+    ScopedCpuPin pin(plan.hostCpu);
+    if (!pin.pinned()) Fail("cannot pin the host thread to CPU " + std::to_string(plan.hostCpu));
+    if (!sharedCore.Start(platform::ExecutablePath(), 1, 1,
+                          FormatAddress(lastAddress + 1) + "-" +
+                              FormatAddress(options.addresses.last))) {
+      Fail("the shared-core controller: " + sharedCore.Error());
+    }
+  }
+
+  // Devices 0 to maxDevices - 1 are the main simulators'; the shared-core controller takes the
+  // next number. Device numbers are 8 bits, so with 256 devices none is left: it then takes
+  // number 255 once the many-devices rows are done, through a Close_yyy and Open_yyy on a
+  // table that maps 255 to it.
   std::map<std::uint8_t, std::uint32_t> devices;
   for (std::size_t d = 0; d < maxDevices; ++d) {
     devices[static_cast<std::uint8_t>(d)] = simulator.Addresses()[d];
   }
+  const bool sharedCoreNumberFree = maxDevices < 256;
+  const std::uint8_t sharedCoreDevice =
+      static_cast<std::uint8_t>(sharedCoreNumberFree ? maxDevices : 255);
+  std::map<std::uint8_t, std::uint32_t> withSharedCore = devices;
+  withSharedCore[sharedCoreDevice] = sharedCore.Addresses()[0];
   DriverHost driver;
-  driver.Start(options.libraryPath, devices);
+  driver.Start(options.libraryPath, sharedCoreNumberFree ? withSharedCore : devices);
 
   Results results;
   results.Add("machine", "cores", 0, "count", cores);
   results.Add("machine", "simulator", 0, "instances",
               static_cast<double>(simulator.InstanceCount()));
+  AddPlacement(options, plan, sharedCoreDevice, results);
   OneDevice(options, driver, simulator.Addresses()[0], results);
   Allocations(options, driver, results);
   ManyDevices(options, driver, simulator, results);
-  SimulatorCapacity(options, simulator.Addresses(), simulator.InstanceCount(), results);
+  if (!sharedCoreNumberFree) driver.Restart(withSharedCore);
+  SharedCore(options, plan, driver, sharedCoreDevice, sharedCore.Addresses()[0], results);
+  SimulatorCapacity(options, simulator.Addresses(), simulator.InstanceCount(), plan.allowed,
+                    results);
   results.Write(options.csvPath);
   return 0;
 }

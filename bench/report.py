@@ -92,12 +92,69 @@ def device_counts(figures):
     return sorted({d for (s, _, d, _) in figures if s == "many-devices"})
 
 
+PLACEMENTS = ["separate", "shared", "free"]
+
+
+def placement_line(get):
+    """Where host and simulators ran, from the machine/placement rows; None for a run before them."""
+    def metric(name):
+        return get(("machine", "placement", 0, name))
+    mode = next((m for m in PLACEMENTS if metric("mode_" + m)), None)
+    if mode is None:
+        return None
+    host = int(metric("host_cpu") if metric("host_cpu") is not None else -1)
+    shared = metric("shared_core_cpu")
+    sims = int(metric("simulator_cpus") or 0)
+    if mode == "separate":
+        text = (f"Placement: separate. The host thread, and the nodepccc process it starts, on CPU {host}; "
+                f"the simulators on the other {sims} allowed CPU{'s' if sims != 1 else ''}, "
+                f"so every answer crosses to another CPU")
+    elif mode == "shared":
+        text = f"Placement: shared. The host thread, nodepccc and the simulators all on CPU {host}"
+    else:
+        text = "Placement: free. Host and simulators wherever the scheduler put them, no CPU masks set"
+        asked = next((m for m in PLACEMENTS if metric("requested_" + m)), None)
+        if asked:
+            allowed = int(metric("allowed_cpus") or 0)
+            text += (f" ({asked} was asked for, but with {allowed} CPU{'s' if allowed != 1 else ''} allowed "
+                     f"none was left for the simulators)")
+    if shared is not None:
+        text += f". In the shared-core table host thread and controller both on CPU {shared:.0f}"
+    return text + "."
+
+
+def one_device_rows(get, section):
+    rows = []
+    for kind in KINDS:
+        k = (section, kind, 1)
+        if get(k + ("floor_tps",)) is None:
+            continue
+        rows.append(
+            f"| driver: {kind} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
+            f"{fmt_ratio(get, k, 'driver', bold=True)} | {fmt_ratio(get, k, 'polled')} | "
+            f"{fmt_ratio(get, k, 'timed')} | "
+            f"{fmt(get(k + ('floor_p50_us',)), 1)} / {fmt(get(k + ('floor_p99_us',)), 1)} | "
+            f"{fmt(get(k + ('driver_p50_us',)), 1)} / {fmt(get(k + ('driver_p99_us',)), 1)} | "
+            f"{get(k + ('rounds',), 0):.0f} |")
+    return rows
+
+
+ONE_DEVICE_HEAD = [
+    "| transaction | floor tx/s | client tx/s | client / floor | A / floor | B / floor | floor p50 / p99 µs | client p50 / p99 µs | rounds |",
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+]
+
+
 def tables(figures, micro, instructions, machine, peers):
     out = []
     get = figures.get
 
     out.append("Measured on: " + "; ".join(machine) + ".")
     out.append("")
+    placement = placement_line(get)
+    if placement:
+        out.append(placement)
+        out.append("")
     out.append("### One device: driver against the floor")
     out.append("")
     out.append("Floor: blocking send and receive, nothing else. A: the same client making the system calls the "
@@ -105,19 +162,8 @@ def tables(figures, micro, instructions, machine, peers):
                "takes the whole reply). B: as A, with the wait left to a receive time-out on the socket. Ratios "
                "are medians of the per-round ratios to the floor, with their quartiles in brackets.")
     out.append("")
-    out.append("| transaction | floor tx/s | client tx/s | client / floor | A / floor | B / floor | floor p50 / p99 µs | client p50 / p99 µs | rounds |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for kind in KINDS:
-        k = ("one-device", kind, 1)
-        if get(k + ("floor_tps",)) is None:
-            continue
-        out.append(
-            f"| driver: {kind} | {fmt_rate(get(k + ('floor_tps',)))} | {fmt_rate(get(k + ('driver_tps',)))} | "
-            f"{fmt_ratio(get, k, 'driver', bold=True)} | {fmt_ratio(get, k, 'polled')} | "
-            f"{fmt_ratio(get, k, 'timed')} | "
-            f"{fmt(get(k + ('floor_p50_us',)), 1)} / {fmt(get(k + ('floor_p99_us',)), 1)} | "
-            f"{fmt(get(k + ('driver_p50_us',)), 1)} / {fmt(get(k + ('driver_p99_us',)), 1)} | "
-            f"{get(k + ('rounds',), 0):.0f} |")
+    out.extend(ONE_DEVICE_HEAD)
+    out.extend(one_device_rows(get, "one-device"))
     k = ("one-device", "read-integer", 1)
     if get(k + ("nodepccc_tps",)) is not None:
         out.append(
@@ -127,6 +173,18 @@ def tables(figures, micro, instructions, machine, peers):
     out.append("")
     for line in peers:
         out.append(f"Independent client: {line.removeprefix('peer: ')}.")
+        out.append("")
+
+    shared = one_device_rows(get, "one-device-shared-core")
+    if shared:
+        out.append("### One device, host and controller sharing one CPU: the driver's own cost at its sharpest")
+        out.append("")
+        out.append("The same four clients against a controller of its own that runs on the host thread's CPU, so "
+                   "no answer waits for another CPU to wake: the round trip is at its shortest, and every cycle "
+                   "a client spends beyond the floor's shows in its ratio.")
+        out.append("")
+        out.extend(ONE_DEVICE_HEAD)
+        out.extend(shared)
         out.append("")
 
     out.append("### Many devices: Set_yyy on every device, then Get_yyy on every device (read-integer)")

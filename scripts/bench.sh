@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them all on loopback: the micro-benchmarks, the
-# loopback benchmark (floor, driver, the independent client nodepccc, many devices, allocations,
-# simulator capacity) and the instruction counts under callgrind. The raw figures go to
+# loopback benchmark (floor, driver, the independent client nodepccc, the comparison on one
+# shared CPU, many devices, allocations, simulator capacity) and the instruction counts under
+# callgrind. The raw figures go to
 # docs/performance/, and the tables and the plot in docs/PERFORMANCE.md are refreshed from them.
 #   scripts/bench.sh [--addresses FIRST-LAST]           the full run, some minutes; publishes
 #                                                       into docs/
@@ -9,6 +10,9 @@
 #                                                       works; writes into
 #                                                       build/bench/quick-results, docs/ alone
 # --addresses: the loopback range the simulators bind, 127.0.30.1-127.0.31.254 unless told.
+# --placement separate|shared|free: where the loopback benchmark runs host and simulators
+# (separate unless told; see the top of bench/loopback_bench.cc). The instruction counts do
+# not depend on it.
 # nodepccc is installed with npm into build/bench/peers; without npm, or when the install
 # fails, its row is skipped with a message and the rest runs as before.
 set -euo pipefail
@@ -17,10 +21,12 @@ root=$(pwd)
 
 quick=0
 addresses=127.0.30.1-127.0.31.254
+placement=separate
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --addresses) addresses=${2:?--addresses takes FIRST-LAST}; shift ;;
+    --placement) placement=${2:?--placement takes separate, shared or free}; shift ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -75,8 +81,8 @@ if [ $quick -eq 1 ]; then micro_args+=(--benchmark_min_time=0.01); fi
 "$bin/quintrel_micro_bench" "${micro_args[@]}" \
   --benchmark_out="$out/micro.json" --benchmark_out_format=json
 
-echo "=== loopback: floor, driver, many devices, allocations, simulator capacity"
-loop_args=()
+echo "=== loopback: floor, driver, the shared-core comparison, many devices, allocations, simulator capacity"
+loop_args=(--placement "$placement")
 if [ $quick -eq 1 ]; then loop_args+=(--quick); fi
 "$bin/quintrel_loopback_bench" "${loop_args[@]}" "${peer_args[@]}" --addresses "$addresses" \
   --csv "$out/loopback.csv" | tee "$out/loopback.log"
