@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "bytes/byte_order.h"
 #include "transport/encapsulation_header.h"
@@ -98,8 +99,7 @@ bool EipSession::Register() {
   if (!out.ok() || !SendRaw(request, out.size())) return false;
 
   std::uint8_t reply[enc::kRegisterSessionSize];
-  const Clock::time_point receptionEnds =
-      Clock::now() + std::chrono::milliseconds(kReceptionLimitMs);
+  const Clock::time_point receptionEnds = StartReception();
   if (!ReceiveExact(reply, enc::kRegisterSessionSize, kReceiveTimeoutMs, receptionEnds)) {
     return false;
   }
@@ -188,17 +188,6 @@ bool EipSession::WriteMessage(const std::uint8_t* head, std::int32_t headSize,
   if (headSize < 0) headSize = 0;
   if (bodySize < 0) bodySize = 0;
   const std::int32_t total = headSize + bodySize;
-  // A message that fits goes out from one buffer with a plain send, which the kernel takes
-  // for less than a gathered one; only a longer payload is sent from where it lies.
-  if (total <= kOutputCapacity) {
-    if (headSize > 0) std::memcpy(output_, head, static_cast<std::size_t>(headSize));
-    if (bodySize > 0) std::memcpy(output_ + headSize, body, static_cast<std::size_t>(bodySize));
-    head = output_;
-    headSize = total;
-    body = nullptr;
-    bodySize = 0;
-  }
-
   std::int32_t sent = 0;
   while (sent < total) {
     platform::ConstBytes parts[2];
@@ -291,13 +280,17 @@ long EipSession::ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t t
   // Set once a signal cut the receive's own wait short: the rest of that wait is then polled
   // for against this, so that signals can neither stretch a wait nor cut it short.
   Clock::time_point waitEnds = Clock::time_point::max();
+  // The reception's first wait starts right after its bound was read off the clock, so it needs
+  // no reading of its own.
+  bool boundJustRead = std::exchange(receptionBoundJustRead_, false);
   for (;;) {
     // The last wait gets only what is left of the reception, so a controller that keeps a reply
     // coming piece by piece cannot stretch it past its bound.
     std::int32_t waitMs = timeoutMs;
     std::int32_t silentForMs = timeoutMs;
     Clock::time_point now{};
-    if (receptionEnds != Clock::time_point::max() || waitEnds != Clock::time_point::max()) {
+    if (!std::exchange(boundJustRead, false) &&
+        (receptionEnds != Clock::time_point::max() || waitEnds != Clock::time_point::max())) {
       now = Clock::now();
       if (waitEnds != Clock::time_point::max()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(waitEnds - now).count();
@@ -337,6 +330,14 @@ long EipSession::ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t t
     }
     return outcome(platform::ReceiveSome(socket_, out, size));
   }
+}
+
+// The first wait of a reception takes the whole of a wait without asking the clock.
+static_assert(kReceptionLimitMs >= kReceiveTimeoutMs);
+
+EipSession::Clock::time_point EipSession::StartReception() {
+  receptionBoundJustRead_ = true;
+  return Clock::now() + std::chrono::milliseconds(kReceptionLimitMs);
 }
 
 bool EipSession::IsReadyToSend() {

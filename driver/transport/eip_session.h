@@ -112,6 +112,8 @@ class EipSession {
   // receptionEnds) only until something is there: the count received, or 0 and below after
   // recording why nothing came (end of data, an error, a wait that ended without data), in
   // terms of the received of n bytes of the reception so far.
+  // When a reception that starts now must end, as its bound: kReceptionLimitMs from now.
+  Clock::time_point StartReception();
   long ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t timeoutMs,
                    Clock::time_point receptionEnds, std::int32_t received, std::int32_t n);
 
@@ -128,8 +130,11 @@ class EipSession {
   // The receive time-out set on the connection, 0 when none is: a wait of just that length is
   // left to the receive itself.
   std::int32_t socketReceiveTimeoutMs_ = 0;
-  // Where a message is put together to go out in one piece: larger than any request the link
-  // makes (under 100 bytes), so that only an outsize payload is sent gathered.
+  // Set by StartReception, taken by the reception's first wait: no wait has run since the
+  // reception's bound was read off the clock, so the time left is the whole bound.
+  bool receptionBoundJustRead_ = false;
+  // Where a request is put together, head and payload, to go out in one piece: larger than any
+  // request the link makes (under 100 bytes), so that only an outsize payload is sent gathered.
   static constexpr std::int32_t kOutputCapacity = 512;
   std::uint8_t output_[kOutputCapacity];
 };

@@ -86,8 +86,21 @@ bool EipSession::SendPccc(DataBuffPtr payload) {
   if (payloadSize > kMaxPcccPayload) {
     return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
   }
-  // The head lives on the stack and goes out with the payload behind it: nothing is allocated
-  // per request, and SendMessage sets the handle after any reconnect.
+  // Nothing is allocated per request, and SendMessage sets the handle after any reconnect (whose
+  // registration never touches the output buffer). A request the link makes is put together
+  // where it goes out from and sent with one plain send, which the kernel takes for less than a
+  // gathered one; only an outsize payload goes out gathered behind a head on the stack.
+  if (payloadSize <= kOutputCapacity - kRequestHeadSize) {
+    if (!WriteSendRRDataHead({output_, kRequestHeadSize}, static_cast<std::size_t>(payloadSize),
+                             sessionHandle_)) {
+      return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
+    }
+    if (payloadSize > 0) {
+      std::memcpy(output_ + kRequestHeadSize, payload->Data(),
+                  static_cast<std::size_t>(payloadSize));
+    }
+    return SendMessage(output_, kRequestHeadSize + payloadSize, nullptr, 0, true);
+  }
   std::uint8_t head[kRequestHeadSize];
   if (!WriteSendRRDataHead(head, static_cast<std::size_t>(payloadSize), sessionHandle_)) {
     return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
@@ -96,8 +109,7 @@ bool EipSession::SendPccc(DataBuffPtr payload) {
 }
 
 bool EipSession::ReceiveReply(DataBuffPtr& reply) {
-  const Clock::time_point receptionEnds =
-      Clock::now() + std::chrono::milliseconds(kReceptionLimitMs);
+  const Clock::time_point receptionEnds = StartReception();
   std::uint8_t head[kReplyHeadSize];
   if (!ReceiveExact(head, enc::kHeaderSize, kReceiveTimeoutMs, receptionEnds)) {
     // The reply's length was in the part that never came.
