@@ -10,7 +10,7 @@
 //                           [--sim-instances N] [--nodepccc DIR [--nodepccc-script FILE]]
 //                           [--placement separate|shared|free]
 //       rounds: 20 first, then batches of 10 while a ratio's quartiles lie more than 0.04
-//       apart, up to --max-rounds (three times --rounds unless told). --nodepccc: the folder
+//       apart, up to --max-rounds (six times --rounds unless told). --nodepccc: the folder
 //       where npm installed nodepccc; it then reads N7:0 in the same rounds as the floor.
 //       --placement, where the processes run (cpu_placement.h): separate (the default) pins
 //       the host thread, and the nodepccc peer it spawns, to one CPU (the last allowed) and
@@ -107,7 +107,7 @@ struct Options {
   std::string addressesText = "127.0.30.1-127.0.31.254";
   AddressRange addresses;
   // Rounds first taken, and the most taken while the ratios' quartiles lie far apart.
-  int maxRounds = 60;
+  int maxRounds = 120;
   // Where npm installed nodepccc (the folder holding node_modules); empty: no peer.
   std::string nodepcccDir;
   std::string nodepcccScript = QUINTREL_NODEPCCC_SCRIPT;
@@ -221,7 +221,7 @@ Options ParseOptions(int argc, char** argv) {
     if (!roundsGiven) options.rounds = 2;
     if (!devicesGiven) options.devices = {1, 4};
   }
-  if (!maxRoundsGiven) options.maxRounds = options.quick ? options.rounds : 3 * options.rounds;
+  if (!maxRoundsGiven) options.maxRounds = options.quick ? options.rounds : 6 * options.rounds;
   if (options.serve && !devicesGiven) options.devices = {1};
   for (std::size_t n : options.devices) {
     if (n == 0 || n > 256) Fail("device counts must lie between 1 and 256");
