@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 namespace quintrel {
 
@@ -21,13 +20,7 @@ class InputBuffer {
   std::int32_t Pending() const { return end_ - begin_; }
 
   // Moves up to n pending bytes, oldest first, to out; the number moved.
-  std::int32_t Take(std::uint8_t* out, std::int32_t n) {
-    std::int32_t moved = Pending() < n ? Pending() : n;
-    if (moved <= 0) return 0;
-    std::memcpy(out, bytes_ + begin_, static_cast<std::size_t>(moved));
-    begin_ += moved;
-    return moved;
-  }
+  std::int32_t Take(std::uint8_t* out, std::int32_t n);
 
   // Where a receive puts its bytes, kCapacity of room; Commit then counts what arrived.
   // REQUIRES: nothing pending (a reader takes what is pending before it receives more).
