@@ -157,10 +157,12 @@ def tables(figures, micro, instructions, machine, peers):
         out.append("")
     out.append("### One device: driver against the floor")
     out.append("")
-    out.append("Floor: blocking send and receive, nothing else. A: the same client making the system calls the "
-               "driver makes (a readiness poll before the send, a wait bounded to one second, one receive that "
-               "takes the whole reply). B: as A, with the wait left to a receive time-out on the socket. Ratios "
-               "are medians of the per-round ratios to the floor, with their quartiles in brackets.")
+    out.append("Floor: blocking send and receive, nothing else. A: the same client with a readiness poll before "
+               "the send, a wait bounded to one second, then one receive that takes the whole reply (the calls "
+               "the driver made before its receive carried its own wait). B: a readiness poll before the send and "
+               "one receive that waits inside itself, bounded by a receive time-out set on the socket (the calls "
+               "the driver makes now). Ratios are medians of the per-round ratios to the floor, with their "
+               "quartiles in brackets.")
     out.append("")
     out.extend(ONE_DEVICE_HEAD)
     out.extend(one_device_rows(get, "one-device"))

@@ -229,8 +229,8 @@ bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t
   return ReceiveExact(buffer, n, timeoutMs, Clock::time_point::max());
 }
 
-bool EipSession::ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
-                              Clock::time_point receptionEnds) {
+bool EipSession::ReceiveFromConnection(std::uint8_t* buffer, std::int32_t n,
+                                       std::int32_t timeoutMs, Clock::time_point receptionEnds) {
   if (n <= 0) return true;
   std::int32_t received = input_.Take(buffer, n);
   if (received < n && socket_ == platform::kNoSocket) return Fail(ExchangeFailure::kNotConnected);

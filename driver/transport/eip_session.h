@@ -61,7 +61,12 @@ class EipSession {
   // Each wait for data is bounded by timeoutMs, and the reception as a whole ends at
   // receptionEnds. On failure buffer holds the bytes that came.
   bool ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
-                    Clock::time_point receptionEnds);
+                    Clock::time_point receptionEnds) {
+    // Inline for the common case: a reply's head and payload came in with its first piece, so
+    // every later part of the reply is already pending here.
+    if (n > 0 && input_.Pending() >= n) return input_.Take(buffer, n) == n;
+    return ReceiveFromConnection(buffer, n, timeoutMs, receptionEnds);
+  }
   // The same with only each wait bounded.
   bool ReceiveExact(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs);
   // True exactly when the socket is writable and has nothing readable, no error, no hang-up, and
@@ -112,6 +117,9 @@ class EipSession {
   // receptionEnds) only until something is there: the count received, or 0 and below after
   // recording why nothing came (end of data, an error, a wait that ended without data), in
   // terms of the received of n bytes of the reception so far.
+  // ReceiveExact where the pending bytes do not cover the whole request.
+  bool ReceiveFromConnection(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
+                             Clock::time_point receptionEnds);
   // When a reception that starts now must end, as its bound: kReceptionLimitMs from now.
   Clock::time_point StartReception();
   long ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t timeoutMs,
