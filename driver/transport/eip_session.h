@@ -113,15 +113,15 @@ class EipSession {
   // Restates a reception that failed after `before` bytes of a reply of `whole` bytes (0: not
   // known yet) in terms of the whole reply.
   void FailedPartWay(std::uint32_t before, std::uint32_t whole);
-  // One receive of at most size bytes into out, waiting (bounded by timeoutMs and by
-  // receptionEnds) only until something is there: the count received, or 0 and below after
-  // recording why nothing came (end of data, an error, a wait that ended without data), in
-  // terms of the received of n bytes of the reception so far.
   // ReceiveExact where the pending bytes do not cover the whole request.
   bool ReceiveFromConnection(std::uint8_t* buffer, std::int32_t n, std::int32_t timeoutMs,
                              Clock::time_point receptionEnds);
   // When a reception that starts now must end, as its bound: kReceptionLimitMs from now.
   Clock::time_point StartReception();
+  // One receive of at most size bytes into out, waiting (bounded by timeoutMs and by
+  // receptionEnds) only until something is there: the count received, or 0 and below after
+  // recording why nothing came (end of data, an error, a wait that ended without data), in
+  // terms of the received of n bytes of the reception so far.
   long ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t timeoutMs,
                    Clock::time_point receptionEnds, std::int32_t received, std::int32_t n);
 
