@@ -607,6 +607,20 @@ void OneDevice(const Options& options, DriverHost& driver, std::uint32_t address
   CompareOneDevice(options, driver, "one-device", 0, address, nodepccc.get(), results);
 }
 
+// Allocations on this thread during count transactions of kind on device 0, after ten that let
+// the link's buffers reach their size.
+std::uint64_t AllocationsOfSteadyKind(DriverHost& driver, const TransactionKind& kind, long count) {
+  RSDATA records[3] = {};
+  for (int i = 0; i < 10; ++i) {
+    if (!driver.Transact(0, kind, records)) Fail("a warm-up transaction failed");
+  }
+  const std::uint64_t before = ThreadAllocations();
+  for (long i = 0; i < count; ++i) {
+    if (!driver.Transact(0, kind, records)) Fail("a transaction failed");
+  }
+  return ThreadAllocations() - before;
+}
+
 // Every transaction traced (QUINTREL_TRACE=all), each kind in its steady state: each line is
 // formatted on the stack, so this must stay 0. The lines go to a silenced standard error
 // meanwhile; the driver reads the setting at Open_yyy, and is opened again without it after.
@@ -619,18 +633,10 @@ double TracedAllocationsPerTransaction(DriverHost& driver, long count) {
   if (realStderr < 0 || silent < 0 || ::dup2(silent, STDERR_FILENO) < 0) {
     Fail("cannot silence standard error for the traced transactions");
   }
-  RSDATA records[3] = {};
   std::uint64_t allocations = 0;
   long transactions = 0;
   for (const TransactionKind& kind : AllTransactionKinds()) {
-    for (int i = 0; i < 10; ++i) {
-      if (!driver.Transact(0, kind, records)) Fail("a traced warm-up transaction failed");
-    }
-    const std::uint64_t start = ThreadAllocations();
-    for (long i = 0; i < count; ++i) {
-      if (!driver.Transact(0, kind, records)) Fail("a traced transaction failed");
-    }
-    allocations += ThreadAllocations() - start;
+    allocations += AllocationsOfSteadyKind(driver, kind, count);
     transactions += count;
   }
   ::dup2(realStderr, STDERR_FILENO);
@@ -643,18 +649,11 @@ double TracedAllocationsPerTransaction(DriverHost& driver, long count) {
 
 void Allocations(const Options& options, DriverHost& driver, Results& results) {
   const long count = options.quick ? 200 : 10000;
-  RSDATA records[3] = {};
   for (const TransactionKind& kind : AllTransactionKinds()) {
-    for (int i = 0; i < 10; ++i) {
-      if (!driver.Transact(0, kind, records)) Fail("a warm-up transaction failed");
-    }
-    const std::uint64_t before = ThreadAllocations();
-    for (long i = 0; i < count; ++i) {
-      if (!driver.Transact(0, kind, records)) Fail("a transaction failed");
-    }
     results.Add("allocations", kind.name, 1, "per_transaction",
-                static_cast<double>(ThreadAllocations() - before) / count);
+                static_cast<double>(AllocationsOfSteadyKind(driver, kind, count)) / count);
   }
+  RSDATA records[3] = {};
   // Kinds in turn, as a real host polls: request and reply change size at every step.
   const auto kinds = AllTransactionKinds();
   const std::uint64_t before = ThreadAllocations();
