@@ -125,26 +125,29 @@ class EipSession {
   long ReceiveOnce(std::uint8_t* out, std::size_t size, std::int32_t timeoutMs,
                    Clock::time_point receptionEnds, std::int32_t received, std::int32_t n);
 
+  // What every transaction touches comes first, the input buffer's counters and the start of
+  // its bytes included, so that a transaction reads and writes two cache lines of the session:
+  // a host that polls hundreds of devices in turn finds few of them in the cache.
   platform::SocketHandle socket_ = platform::kNoSocket;
-  std::uint32_t ipAddress_;
   std::uint8_t sessionHandle_[4] = {0, 0, 0, 0};
-  // A fresh connection that fails the readiness test would reconnect again from inside the
-  // registration of a reconnect; this bounds the nesting.
-  int reconnectDepth_ = 0;
-  FailureReason lastFailure_;
-  std::uint32_t reconnects_ = 0;
-  bool reconnectSucceeded_ = false;
-  InputBuffer input_;
   // The receive time-out set on the connection, 0 when none is: a wait of just that length is
   // left to the receive itself.
   std::int32_t socketReceiveTimeoutMs_ = 0;
   // Set by StartReception, taken by the reception's first wait: no wait has run since the
   // reception's bound was read off the clock, so the time left is the whole bound.
   bool receptionBoundJustRead_ = false;
-  // Where a request is put together, head and payload, to go out in one piece: larger than any
-  // request the link makes (under 100 bytes), so that only an outsize payload is sent gathered.
+  InputBuffer input_;
+  std::uint32_t ipAddress_;
+  // A fresh connection that fails the readiness test would reconnect again from inside the
+  // registration of a reconnect; this bounds the nesting.
+  int reconnectDepth_ = 0;
+  FailureReason lastFailure_;
+  std::uint32_t reconnects_ = 0;
+  bool reconnectSucceeded_ = false;
+  // A request is put together, head and payload, on the stack, where it is sure to be in the
+  // cache, and goes out in one piece: this is larger than any request the link makes (under
+  // 100 bytes), so that only an outsize payload is sent gathered.
   static constexpr std::int32_t kOutputCapacity = 512;
-  std::uint8_t output_[kOutputCapacity];
 };
 
 }  // namespace quintrel

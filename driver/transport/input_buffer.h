@@ -34,9 +34,10 @@ class InputBuffer {
   void Clear() { begin_ = end_ = 0; }
 
  private:
-  std::uint8_t bytes_[kCapacity];
+  // The counters first: every reception reads them, and a reply takes only the first bytes.
   std::int32_t begin_ = 0;
   std::int32_t end_ = 0;
+  std::uint8_t bytes_[kCapacity];
 };
 
 }  // namespace quintrel

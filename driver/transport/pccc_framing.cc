@@ -86,20 +86,21 @@ bool EipSession::SendPccc(DataBuffPtr payload) {
   if (payloadSize > kMaxPcccPayload) {
     return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
   }
-  // Nothing is allocated per request, and SendMessage sets the handle after any reconnect (whose
-  // registration never touches the output buffer). A request the link makes is put together
-  // where it goes out from and sent with one plain send, which the kernel takes for less than a
-  // gathered one; only an outsize payload goes out gathered behind a head on the stack.
+  // Nothing is allocated per request, and SendMessage sets the handle after any reconnect. A
+  // request the link makes is put together where it goes out from and sent with one plain send,
+  // which the kernel takes for less than a gathered one; only an outsize payload goes out
+  // gathered behind a head of its own.
   if (payloadSize <= kOutputCapacity - kRequestHeadSize) {
-    if (!WriteSendRRDataHead({output_, kRequestHeadSize}, static_cast<std::size_t>(payloadSize),
+    std::uint8_t message[kOutputCapacity];
+    if (!WriteSendRRDataHead({message, kRequestHeadSize}, static_cast<std::size_t>(payloadSize),
                              sessionHandle_)) {
       return Fail(ExchangeFailure::kPayloadTooLong, static_cast<std::uint32_t>(payloadSize));
     }
     if (payloadSize > 0) {
-      std::memcpy(output_ + kRequestHeadSize, payload->Data(),
+      std::memcpy(message + kRequestHeadSize, payload->Data(),
                   static_cast<std::size_t>(payloadSize));
     }
-    return SendMessage(output_, kRequestHeadSize + payloadSize, nullptr, 0, true);
+    return SendMessage(message, kRequestHeadSize + payloadSize, nullptr, 0, true);
   }
   std::uint8_t head[kRequestHeadSize];
   if (!WriteSendRRDataHead(head, static_cast<std::size_t>(payloadSize), sessionHandle_)) {
