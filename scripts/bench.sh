@@ -4,7 +4,7 @@
 # shared CPU, many devices, allocations, simulator capacity) and the instruction counts under
 # callgrind. The raw figures go to
 # docs/performance/, and the tables and the plot in docs/PERFORMANCE.md are refreshed from them.
-#   scripts/bench.sh [--addresses FIRST-LAST]           the full run, about twenty minutes; publishes
+#   scripts/bench.sh [--addresses FIRST-LAST]           the full run, ten to twenty minutes; publishes
 #                                                       into docs/
 #   scripts/bench.sh --quick [--addresses FIRST-LAST]   a short run that only shows everything
 #                                                       works; writes into
