@@ -126,8 +126,8 @@ class EipSession {
                    Clock::time_point receptionEnds, std::int32_t received, std::int32_t n);
 
   // What every transaction touches comes first, the input buffer's counters and the start of
-  // its bytes included, so that a transaction reads and writes two cache lines of the session:
-  // a host that polls hundreds of devices in turn finds few of them in the cache.
+  // its bytes included, so that a transaction reads and writes only the session's first hundred
+  // bytes or so: a host that polls hundreds of devices in turn finds few of its lines in the cache.
   platform::SocketHandle socket_ = platform::kNoSocket;
   std::uint8_t sessionHandle_[4] = {0, 0, 0, 0};
   // The receive time-out set on the connection, 0 when none is: a wait of just that length is
